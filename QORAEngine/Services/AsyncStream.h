@@ -1,0 +1,243 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+namespace qora {
+
+/// How a stream ended: the producer finished it, or the consumer stopped listening.
+enum class StreamTermination {
+    finished,
+    cancelled,
+};
+
+/**
+ * An unbounded, thread-safe channel of events from one producer to one consumer.
+ *
+ * The producer holds a Continuation: `yield()` buffers an event, `finish()` ends the stream after the
+ * buffered events. The consumer holds the AsyncStream: `next()` blocks until an event, the end, or a
+ * stop request. `onTermination` runs exactly once, on whichever thread ends the stream first: the
+ * producer finishing, the consumer cancelling (`cancel()`, a stop request in `next()`), or the last
+ * copy of the consumer side going away. After a consumer-side termination, buffered and later events
+ * are dropped.
+ */
+template<typename T>
+class AsyncStream
+{
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::deque<T> buffer;
+        bool finished = false;   // producer is done; the buffer may still hold events
+        bool terminated = false; // onTermination has been claimed
+        StreamTermination how = StreamTermination::finished;
+        bool cancelled = false;  // consumer stopped; nothing more is delivered
+        std::function<void(StreamTermination)> onTermination;
+
+        // Claims the termination callback under the lock; the caller runs it outside the lock.
+        std::function<void()> terminate(bool byConsumer)
+        {
+            std::function<void()> callback;
+            {
+                std::lock_guard lock(mutex);
+                if (byConsumer) {
+                    cancelled = true;
+                    buffer.clear();
+                }
+                finished = true;
+                if (!terminated) {
+                    terminated = true;
+                    how = byConsumer ? StreamTermination::cancelled : StreamTermination::finished;
+                    if (onTermination)
+                        callback = [function = std::move(onTermination), how = how] { function(how); };
+                    onTermination = nullptr;
+                }
+            }
+            wake.notify_all();
+            return callback;
+        }
+    };
+
+    // Ends the stream as a consumer stop when the last copy of the consumer side is gone. Not
+    // copyable: a copied temporary would end the stream the moment it was made.
+    struct ConsumerToken
+    {
+        explicit ConsumerToken(std::shared_ptr<State> state) : state(std::move(state)) {}
+        ConsumerToken(const ConsumerToken &) = delete;
+        ConsumerToken &operator=(const ConsumerToken &) = delete;
+        ~ConsumerToken()
+        {
+            if (auto callback = state->terminate(true))
+                callback();
+        }
+        std::shared_ptr<State> state;
+    };
+
+public:
+    class Continuation
+    {
+    public:
+        Continuation() = default;
+
+        // Buffers an event; returns false when the consumer has already stopped.
+        bool yield(T value) const
+        {
+            {
+                std::lock_guard lock(m_state->mutex);
+                if (m_state->finished)
+                    return false;
+                m_state->buffer.push_back(std::move(value));
+            }
+            m_state->wake.notify_all();
+            return true;
+        }
+
+        void finish() const
+        {
+            if (auto callback = m_state->terminate(false))
+                callback();
+        }
+
+        // Runs at once when the stream has already ended.
+        void setOnTermination(std::function<void(StreamTermination)> callback) const
+        {
+            StreamTermination how;
+            {
+                std::lock_guard lock(m_state->mutex);
+                if (!m_state->terminated) {
+                    m_state->onTermination = std::move(callback);
+                    return;
+                }
+                how = m_state->how;
+            }
+            if (callback)
+                callback(how);
+        }
+
+        bool isTerminated() const
+        {
+            std::lock_guard lock(m_state->mutex);
+            return m_state->terminated;
+        }
+
+    private:
+        friend class AsyncStream;
+        explicit Continuation(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        std::shared_ptr<State> m_state;
+    };
+
+    AsyncStream() = default;
+
+    static std::pair<AsyncStream, Continuation> makeStream()
+    {
+        auto state = std::make_shared<State>();
+        AsyncStream stream;
+        stream.m_token = std::make_shared<ConsumerToken>(state);
+        return {std::move(stream), Continuation(state)};
+    }
+
+    /// Blocks until the next event. Returns nothing at the end of the stream, after `cancel()`,
+    /// or when `stop` is requested (which terminates the stream).
+    std::optional<T> next(std::stop_token stop = {}) const
+    {
+        State &state = *m_token->state;
+        std::unique_lock lock(state.mutex);
+        state.wake.wait(lock, stop, [&] { return !state.buffer.empty() || state.finished; });
+        if (!state.buffer.empty() && !state.cancelled && !stop.stop_requested()) {
+            std::optional<T> value(std::in_place, std::move(state.buffer.front()));
+            state.buffer.pop_front();
+            return value;
+        }
+        const bool stopRequested = stop.stop_requested();
+        lock.unlock();
+        if (stopRequested)
+            cancel();
+        return std::nullopt;
+    }
+
+    /// The consumer stops listening: ends the stream and runs its termination callback.
+    void cancel() const
+    {
+        if (auto callback = m_token->state->terminate(true))
+            callback();
+    }
+
+    bool isValid() const { return m_token != nullptr; }
+
+private:
+    std::shared_ptr<ConsumerToken> m_token;
+};
+
+/**
+ * Reads `stream` on a reader thread and calls `onEvent` on the main thread, one event at a time and in
+ * order, while `context` (an object of the main thread) exists. The returned task completes on the
+ * main thread once the stream has ended and every event has been handled, or when `context` is
+ * destroyed; destroying `context` cancels the stream, which stops its producer.
+ */
+template<typename T, typename OnEvent>
+QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onEvent)
+{
+    // Touched only on the main thread; the reader thread only carries it into posted calls.
+    struct Relay
+    {
+        QPointer<QObject> context;
+        OnEvent onEvent;
+        QPromise<void> promise;
+        bool finished = false;
+        void finish()
+        {
+            if (!finished) {
+                finished = true;
+                promise.finish();
+            }
+        }
+    };
+    auto relay = std::shared_ptr<Relay>(new Relay{context, std::move(onEvent), {}, false});
+    relay->promise.start();
+    QFuture<void> done = relay->promise.future();
+
+    const QMetaObject::Connection watch
+        = QObject::connect(context, &QObject::destroyed, context, [stream, relay] {
+              stream.cancel();
+              relay->finish();
+          });
+
+    QObject *mainThread = QCoreApplication::instance();
+    std::thread([stream, relay, mainThread]() mutable {
+        while (auto event = stream.next()) {
+            QMetaObject::invokeMethod(
+                mainThread,
+                [relay, value = std::move(*event)]() mutable {
+                    if (relay->context && !relay->finished)
+                        relay->onEvent(std::move(value));
+                },
+                Qt::QueuedConnection);
+        }
+        // The reader gives up its share here, so the relay (and onEvent) dies on the main thread.
+        QMetaObject::invokeMethod(
+            mainThread, [relay = std::move(relay)] { relay->finish(); }, Qt::QueuedConnection);
+    }).detach();
+
+    co_await done;
+    // A context that outlives the stream must not keep it (and the relay) alive.
+    QObject::disconnect(watch);
+}
+
+} // namespace qora

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <chrono>
+#include <stop_token>
+#include <utility>
+
+namespace qora {
+
+using HTTPHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HTTPRequest
+{
+    QUrl url;
+    QByteArray method = "GET";
+    HTTPHeaders headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+};
+
+struct HTTPResponse
+{
+    QUrl url; // after redirects
+    int statusCode = 0;
+    HTTPHeaders headers;
+
+    /// The value of the first header of that name (case-insensitive), or empty.
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers)
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        return {};
+    }
+};
+
+/**
+ * Blocking HTTP operations, safe to call from any thread. Transport failures throw qora::URLError
+ * (time-out, cancellation, no connection, bad URL, bad server response); an HTTP status is data, not
+ * a failure. A stop request on `stop` cancels a transfer in flight promptly (URLError cancelled).
+ */
+class HTTPFetching
+{
+public:
+    virtual ~HTTPFetching() = default;
+
+    /// The whole body and the response.
+    virtual std::pair<QByteArray, HTTPResponse> data(const HTTPRequest &request,
+                                                     std::stop_token stop = {}) = 0;
+    /// Streams the body into a new temporary file; the caller moves or removes it.
+    virtual std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop = {}) = 0;
+};
+
+} // namespace qora

@@ -1,0 +1,207 @@
+#include "QORAEngine/Model/JavaProfile.h"
+
+#include "QORAEngine/Model/FilePath.h"
+#include "tests/Model/Printers.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <vector>
+
+namespace qora {
+namespace {
+
+QString quoted(const QString &version)
+{
+    return QStringLiteral("version \"") + version + u'"';
+}
+
+struct VersionCase {
+    const char *name;
+    QString text;
+    std::optional<int> expected;
+};
+
+void PrintTo(const VersionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JavaMajorVersion : public testing::TestWithParam<VersionCase> { };
+
+TEST_P(JavaMajorVersion, reads_the_major_of_the_first_version_statement)
+{
+    EXPECT_EQ(javaMajorVersion(GetParam().text), GetParam().expected) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JavaMajorVersion,
+    testing::Values(VersionCase { "modern", quoted(QStringLiteral("17.0.2")), 17 },
+        VersionCase { "java_version_output",
+            QStringLiteral("openjdk version \"21.0.1\" 2023-10-17\nOpenJDK Runtime "
+                           "Environment Temurin-21.0.1+12 (build 21.0.1+12)\n"),
+            21 },
+        VersionCase { "legacy_with_update", quoted(QStringLiteral("1.8.0_392")), 8 },
+        VersionCase { "legacy_short", quoted(QStringLiteral("1.8")), 8 },
+        VersionCase { "bare_one", quoted(QStringLiteral("1")), 1 },
+        VersionCase { "one_point_zero", quoted(QStringLiteral("1.0")), 0 },
+        VersionCase { "early_access_suffix", quoted(QStringLiteral("25-ea")), 25 },
+        VersionCase { "empty_quotes", quoted(QString()), std::nullopt },
+        VersionCase { "capital_v", QStringLiteral("Version \"17.0.2\""), std::nullopt },
+        VersionCase { "no_quote_after_blanks", QStringLiteral("version 17.0.2"), std::nullopt },
+        VersionCase { "no_blank", QStringLiteral("version\"17\""), std::nullopt },
+        VersionCase { "empty_text", QString(), std::nullopt },
+        VersionCase { "first_of_two",
+            quoted(QStringLiteral("11.0.2")) + u' ' + quoted(QStringLiteral("21.0.1")), 11 },
+        VersionCase { "any_white_space", QStringLiteral("version\t\n  \"22\""), 22 },
+        VersionCase { "unicode_white_space", QStringLiteral("version\u00A0\"23\""), 23 },
+        VersionCase { "no_closing_quote", QStringLiteral("version \"19"), 19 },
+        VersionCase { "leading_zeros", quoted(QStringLiteral("021")), 21 },
+        VersionCase { "one_with_huge_minor", quoted(QStringLiteral("1.99999999999999999999")), 1 },
+        VersionCase { "one_with_dot_but_no_minor", quoted(QStringLiteral("1.")), 1 },
+        VersionCase { "too_large", quoted(QStringLiteral("99999999999999999999")), std::nullopt },
+        VersionCase { "beyond_int", quoted(QStringLiteral("3000000000")), std::nullopt },
+        // Non-ASCII digits match the pattern but do not convert.
+        VersionCase { "arabic_indic_major", quoted(QStringLiteral("\u0661\u0667")), std::nullopt },
+        VersionCase { "arabic_indic_minor", quoted(QStringLiteral("1.\u0668")), 1 }),
+    [](const testing::TestParamInfo<VersionCase> &info) { return std::string(info.param.name); });
+
+TEST(JavaMajorVersionConcurrency, gives_the_same_answers_from_many_threads_at_once)
+{
+    std::vector<std::future<bool>> results;
+    for (int t = 0; t < 8; ++t) {
+        results.push_back(std::async(std::launch::async, [] {
+            bool allRight = true;
+            for (int i = 2; i < 500; ++i) { // 1.0.1 would be the legacy numbering
+                allRight = allRight && javaMajorVersion(quoted(QStringLiteral("1.8.0_392"))) == 8
+                    && javaMajorVersion(quoted(QString::number(i) + QStringLiteral(".0.1"))) == i;
+            }
+            return allRight;
+        }));
+    }
+    for (auto &result : results)
+        EXPECT_TRUE(result.get());
+}
+
+JDKInfo jdk(const QString &version, const QString &path)
+{
+    return JDKInfo { version, QStringLiteral("Eclipse Adoptium"), QStringLiteral("arm64"),
+        QUrl::fromLocalFile(path) };
+}
+
+const QString home8 = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk8.jdk/Contents/Home");
+const QString home11a
+    = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk11a.jdk/Contents/Home");
+const QString home11b
+    = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk11b.jdk/Contents/Home");
+const QString home17 = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk17.jdk/Contents/Home");
+const QString home20 = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk20.jdk/Contents/Home");
+const QString home21 = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk21.jdk/Contents/Home");
+const QString home21b = QStringLiteral("/opt/jdks/temurin-21/Contents/Home");
+const QString home25 = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk25.jdk/Contents/Home");
+
+struct DiagnoseCase {
+    const char *name;
+    ProbeBundle bundle;
+    Diagnosis expected;
+};
+
+void PrintTo(const DiagnoseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JavaProfileDiagnose : public testing::TestWithParam<DiagnoseCase> { };
+
+TEST_P(JavaProfileDiagnose, reaches_the_expected_diagnosis)
+{
+    const Diagnosis actual = JavaProfile().diagnose(GetParam().bundle);
+    EXPECT_TRUE(actual == GetParam().expected)
+        << GetParam().name << ": got " << actual.title().toStdString() << " / "
+        << actual.summary().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JavaProfileDiagnose,
+    testing::Values(DiagnoseCase { "empty_bundle_ignores_which_and_home",
+                        ProbeBundle { QStringLiteral("/usr/bin/java"), {}, {}, home21 },
+                        Diagnosis::D1_NoJDK {} },
+        DiagnoseCase { "unreadable_folder_entries",
+            ProbeBundle { std::nullopt, {}, { QStringLiteral("foo.jdk"), QStringLiteral("bar") },
+                std::nullopt },
+            Diagnosis::Unknown { QStringLiteral(
+                "JavaVirtualMachines directory has entries (foo.jdk, bar) but "
+                "/usr/libexec/java_home couldn't parse any JDKs — possible malformed "
+                "install.") } },
+        DiagnoseCase { "highest_legacy_is_named",
+            ProbeBundle { std::nullopt,
+                { jdk(QStringLiteral("1.8.0_392"), home8), jdk(QStringLiteral("17.0.9"), home17) },
+                {}, std::nullopt },
+            Diagnosis::D3_LegacyOnly { jdk(QStringLiteral("17.0.9"), home17) } },
+        DiagnoseCase { "equal_legacy_majors_keep_the_first",
+            ProbeBundle { std::nullopt,
+                { jdk(QStringLiteral("11.0.2"), home11a), jdk(QStringLiteral("11.0.20"), home11b) },
+                {}, std::nullopt },
+            Diagnosis::D3_LegacyOnly { jdk(QStringLiteral("11.0.2"), home11a) } },
+        DiagnoseCase { "unparsable_versions_name_the_first",
+            ProbeBundle { std::nullopt,
+                { jdk(QString(), home11a), jdk(QStringLiteral("abc"), home11b) }, {},
+                std::nullopt },
+            Diagnosis::D3_LegacyOnly { jdk(QString(), home11a) } },
+        DiagnoseCase { "parsable_legacy_beats_unparsable",
+            ProbeBundle { std::nullopt,
+                { jdk(QString(), home11a), jdk(QStringLiteral("1.8.0_392"), home8) }, {},
+                std::nullopt },
+            Diagnosis::D3_LegacyOnly { jdk(QStringLiteral("1.8.0_392"), home8) } },
+        DiagnoseCase { "twenty_is_legacy",
+            ProbeBundle { std::nullopt, { jdk(QStringLiteral("20.0.2"), home20) }, {}, home20 },
+            Diagnosis::D3_LegacyOnly { jdk(QStringLiteral("20.0.2"), home20) } },
+        DiagnoseCase { "twenty_one_without_home",
+            ProbeBundle {
+                std::nullopt, { jdk(QStringLiteral("21.0.2"), home21) }, {}, std::nullopt },
+            Diagnosis::D2_HomeUnset { jdk(QStringLiteral("21.0.2"), home21) } },
+        DiagnoseCase { "home_on_a_legacy_jdk",
+            ProbeBundle { std::nullopt,
+                { jdk(QStringLiteral("17.0.9"), home17), jdk(QStringLiteral("21.0.2"), home21),
+                    jdk(QStringLiteral("25"), home25) },
+                {}, home17 },
+            Diagnosis::D2_HomeUnset { jdk(QStringLiteral("25"), home25) } },
+        DiagnoseCase { "home_with_trailing_slash_does_not_match",
+            ProbeBundle {
+                std::nullopt, { jdk(QStringLiteral("21.0.2"), home21) }, {}, home21 + u'/' },
+            Diagnosis::D2_HomeUnset { jdk(QStringLiteral("21.0.2"), home21) } },
+        DiagnoseCase { "home_in_other_letter_case_does_not_match",
+            ProbeBundle {
+                std::nullopt, { jdk(QStringLiteral("21.0.2"), home21) }, {}, home21.toLower() },
+            Diagnosis::D2_HomeUnset { jdk(QStringLiteral("21.0.2"), home21) } },
+        DiagnoseCase { "empty_home_matches_nothing",
+            ProbeBundle {
+                std::nullopt, { jdk(QStringLiteral("21.0.2"), QString()) }, {}, QString() },
+            Diagnosis::D2_HomeUnset { jdk(QStringLiteral("21.0.2"), QString()) } },
+        DiagnoseCase { "home_names_the_older_modern_jdk",
+            ProbeBundle { std::nullopt,
+                { jdk(QStringLiteral("21.0.2"), home21), jdk(QStringLiteral("25"), home25) }, {},
+                home21 },
+            Diagnosis::D4_ModernHomeSet { jdk(QStringLiteral("21.0.2"), home21) } },
+        DiagnoseCase { "equal_modern_majors_keep_the_first",
+            ProbeBundle { std::nullopt,
+                { jdk(QStringLiteral("21.0.2"), home21b), jdk(QStringLiteral("21.0.5"), home21) },
+                {}, std::nullopt },
+            Diagnosis::D2_HomeUnset { jdk(QStringLiteral("21.0.2"), home21b) } },
+        DiagnoseCase { "highest_modern_named_when_home_unset",
+            ProbeBundle { std::nullopt,
+                { jdk(QStringLiteral("21.0.2"), home21), jdk(QStringLiteral("25"), home25),
+                    jdk(QStringLiteral("1.8.0_392"), home8) },
+                {}, std::nullopt },
+            Diagnosis::D2_HomeUnset { jdk(QStringLiteral("25"), home25) } }),
+    [](const testing::TestParamInfo<DiagnoseCase> &info) { return std::string(info.param.name); });
+
+TEST(JavaProfile, matches_java_home_against_a_jdk_path_built_with_a_trailing_slash)
+{
+    // The path text compared is the plain path, which never ends in "/".
+    const JDKInfo withSlash = jdk(QStringLiteral("21.0.2"), home21 + u'/');
+    const ProbeBundle bundle { std::nullopt, { withSlash }, {}, home21 };
+    EXPECT_TRUE(
+        JavaProfile().diagnose(bundle) == Diagnosis { Diagnosis::D4_ModernHomeSet { withSlash } });
+}
+
+} // namespace
+} // namespace qora

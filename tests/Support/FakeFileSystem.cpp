@@ -1,0 +1,313 @@
+#include "tests/Support/FakeFileSystem.h"
+
+#include "QORAEngine/Services/Error.h"
+
+#include <QDir>
+#include <QStringDecoder>
+
+namespace qora::test {
+
+namespace {
+
+Error fileError(int code, const QString &path, const QString &reason)
+{
+    return Error(QStringLiteral("NSCocoaErrorDomain"), code,
+                 QStringLiteral("The file “%1” couldn’t be accessed: %2").arg(path, reason));
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+FakeFileSystem::FakeFileSystem(QString home)
+    : m_home(normalized(home))
+{
+    m_nodes.insert(QStringLiteral("/"), Node{true, {}, 0755});
+    addDirectory(m_home);
+}
+
+QString FakeFileSystem::normalized(const QString &path)
+{
+    QString clean = QDir::cleanPath(path);
+    return clean.isEmpty() ? QStringLiteral("/") : clean;
+}
+
+void FakeFileSystem::makeParents(const QString &path)
+{
+    QString parent = parentOf(path);
+    QStringList missing;
+    while (!m_nodes.contains(parent)) {
+        missing.prepend(parent);
+        parent = parentOf(parent);
+    }
+    for (const QString &folder : missing)
+        m_nodes.insert(folder, Node{true, {}, 0755});
+}
+
+void FakeFileSystem::store(const QString &path, const QByteArray &data)
+{
+    makeParents(path);
+    Node node = m_nodes.value(path);
+    node.directory = false;
+    node.data = data;
+    m_nodes.insert(path, node);
+}
+
+void FakeFileSystem::addFile(const QString &path, const QByteArray &contents, bool executable)
+{
+    std::lock_guard lock(m_mutex);
+    const QString clean = normalized(path);
+    store(clean, contents);
+    m_nodes[clean].permissions = executable ? 0755 : 0644;
+}
+
+void FakeFileSystem::addDirectory(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    const QString clean = normalized(path);
+    makeParents(clean);
+    m_nodes.insert(clean, Node{true, {}, 0755});
+}
+
+void FakeFileSystem::failOn(FileOperation operation, const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_failures.append({operation, path.isEmpty() ? QString() : normalized(path)});
+}
+
+void FakeFileSystem::clearFailures()
+{
+    std::lock_guard lock(m_mutex);
+    m_failures.clear();
+}
+
+std::optional<QByteArray> FakeFileSystem::contents(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_nodes.constFind(normalized(path));
+    if (it == m_nodes.constEnd() || it->directory)
+        return std::nullopt;
+    return it->data;
+}
+
+bool FakeFileSystem::isDirectory(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_nodes.constFind(normalized(path));
+    return it != m_nodes.constEnd() && it->directory;
+}
+
+QStringList FakeFileSystem::log() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_log;
+}
+
+void FakeFileSystem::checkFailure(FileOperation operation, const QString &path) const
+{
+    for (const auto &[failing, failingPath] : m_failures)
+        if (failing == operation && (failingPath.isEmpty() || failingPath == path))
+            throw fileError(513, path, QStringLiteral("injected failure"));
+}
+
+void FakeFileSystem::record(const char *operation, const QString &path)
+{
+    m_log.append(QString::fromLatin1(operation) + u' ' + path);
+}
+
+bool FakeFileSystem::fileExists(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    return m_nodes.contains(normalized(path));
+}
+
+bool FakeFileSystem::fileExists(const QString &path, bool *isDirectory)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_nodes.constFind(normalized(path));
+    const bool exists = it != m_nodes.constEnd();
+    if (isDirectory)
+        *isDirectory = exists && it->directory;
+    return exists;
+}
+
+bool FakeFileSystem::isExecutableFile(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_nodes.constFind(normalized(path));
+    return it != m_nodes.constEnd() && (it->permissions & 0100);
+}
+
+QUrl FakeFileSystem::homeDirectoryForCurrentUser()
+{
+    std::lock_guard lock(m_mutex);
+    return QUrl::fromLocalFile(m_home + u'/');
+}
+
+QUrl FakeFileSystem::url(SearchPathDirectory directory)
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = m_home
+        + (directory == SearchPathDirectory::caches ? QStringLiteral("/Library/Caches")
+                                                    : QStringLiteral("/Library/Application Support"));
+    checkFailure(FileOperation::url, path);
+    makeParents(path + QStringLiteral("/x"));
+    return QUrl::fromLocalFile(path + u'/');
+}
+
+QStringList FakeFileSystem::contentsOfDirectory(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    const QString clean = normalized(path);
+    checkFailure(FileOperation::contentsOfDirectory, clean);
+    const auto it = m_nodes.constFind(clean);
+    if (it == m_nodes.constEnd() || !it->directory)
+        throw fileError(260, clean, QStringLiteral("no such folder"));
+    QStringList names;
+    const QString prefix = clean == u"/" ? clean : clean + u'/';
+    for (auto node = m_nodes.constBegin(); node != m_nodes.constEnd(); ++node) {
+        const QString &candidate = node.key();
+        if (candidate.size() > prefix.size() && candidate.startsWith(prefix)
+            && !candidate.mid(prefix.size()).contains(u'/'))
+            names.append(candidate.mid(prefix.size()));
+    }
+    return names;
+}
+
+void FakeFileSystem::createDirectory(const QUrl &url, bool withIntermediateDirectories)
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = normalized(url.toLocalFile());
+    record("createDirectory", path);
+    checkFailure(FileOperation::createDirectory, path);
+    const auto it = m_nodes.constFind(path);
+    if (it != m_nodes.constEnd()) {
+        if (withIntermediateDirectories && it->directory)
+            return;
+        throw fileError(516, path, QStringLiteral("an item with that name already exists"));
+    }
+    if (!withIntermediateDirectories && !m_nodes.contains(parentOf(path)))
+        throw fileError(4, path, QStringLiteral("no such parent folder"));
+    makeParents(path);
+    m_nodes.insert(path, Node{true, {}, 0755});
+}
+
+void FakeFileSystem::removeItem(const QUrl &url)
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = normalized(url.toLocalFile());
+    record("removeItem", path);
+    checkFailure(FileOperation::removeItem, path);
+    if (!m_nodes.contains(path))
+        throw fileError(4, path, QStringLiteral("no such file"));
+    const QString prefix = path + u'/';
+    for (auto it = m_nodes.begin(); it != m_nodes.end();) {
+        if (it.key() == path || it.key().startsWith(prefix))
+            it = m_nodes.erase(it);
+        else
+            ++it;
+    }
+}
+
+void FakeFileSystem::moveItem(const QUrl &source, const QUrl &destination)
+{
+    std::lock_guard lock(m_mutex);
+    const QString from = normalized(source.toLocalFile());
+    const QString to = normalized(destination.toLocalFile());
+    record("moveItem", from + QStringLiteral(" -> ") + to);
+    checkFailure(FileOperation::moveItem, from);
+    checkFailure(FileOperation::moveItem, to);
+    if (!m_nodes.contains(from))
+        throw fileError(4, from, QStringLiteral("no such file"));
+    if (m_nodes.contains(to))
+        throw fileError(516, to, QStringLiteral("an item with that name already exists"));
+    makeParents(to);
+    const QString prefix = from + u'/';
+    QMap<QString, Node> moved;
+    for (auto it = m_nodes.begin(); it != m_nodes.end();) {
+        if (it.key() == from || it.key().startsWith(prefix)) {
+            moved.insert(to + it.key().mid(from.size()), it.value());
+            it = m_nodes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_nodes.insert(moved);
+}
+
+FileAttributes FakeFileSystem::attributesOfItem(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    const QString clean = normalized(path);
+    checkFailure(FileOperation::attributesOfItem, clean);
+    const auto it = m_nodes.constFind(clean);
+    if (it == m_nodes.constEnd())
+        throw fileError(260, clean, QStringLiteral("no such file"));
+    return FileAttributes{it->directory ? 0 : it->data.size(), it->permissions};
+}
+
+void FakeFileSystem::setAttributes(const FileAttributes &attributes, const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    const QString clean = normalized(path);
+    record("setAttributes", clean);
+    checkFailure(FileOperation::setAttributes, clean);
+    auto it = m_nodes.find(clean);
+    if (it == m_nodes.end())
+        throw fileError(4, clean, QStringLiteral("no such file"));
+    if (attributes.posixPermissions)
+        it->permissions = *attributes.posixPermissions;
+}
+
+QString FakeFileSystem::readString(const QUrl &url)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        checkFailure(FileOperation::readString, normalized(url.toLocalFile()));
+    }
+    const QByteArray bytes = readData(url);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw fileError(261, url.toLocalFile(), QStringLiteral("not valid UTF-8"));
+    return text;
+}
+
+void FakeFileSystem::write(const QString &text, const QUrl &url, bool)
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = normalized(url.toLocalFile());
+    record("write", path);
+    checkFailure(FileOperation::write, path);
+    if (!m_nodes.contains(parentOf(path)))
+        throw fileError(4, path, QStringLiteral("no such parent folder"));
+    store(path, text.toUtf8());
+}
+
+QByteArray FakeFileSystem::readData(const QUrl &url)
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = normalized(url.toLocalFile());
+    checkFailure(FileOperation::readData, path);
+    const auto it = m_nodes.constFind(path);
+    if (it == m_nodes.constEnd() || it->directory)
+        throw fileError(260, path, QStringLiteral("no such file"));
+    return it->data;
+}
+
+void FakeFileSystem::writeData(const QByteArray &data, const QUrl &url)
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = normalized(url.toLocalFile());
+    record("writeData", path);
+    checkFailure(FileOperation::writeData, path);
+    if (!m_nodes.contains(parentOf(path)))
+        throw fileError(4, path, QStringLiteral("no such parent folder"));
+    store(path, data);
+}
+
+} // namespace qora::test

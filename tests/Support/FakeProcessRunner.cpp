@@ -1,0 +1,133 @@
+#include "tests/Support/FakeProcessRunner.h"
+
+#include "QORAEngine/Services/Error.h"
+
+#include <ranges>
+
+namespace qora::test {
+
+void FakeCancellation::cancel()
+{
+    if (m_count.fetch_add(1) == 0 && onFirstCancel)
+        onFirstCancel();
+}
+
+FakeProcessRunner::Matcher FakeProcessRunner::exactly(const QString &executable,
+                                                      const QStringList &arguments)
+{
+    return [=](const ProcessCall &call) {
+        return call.executable == executable && call.arguments == arguments;
+    };
+}
+
+FakeProcessRunner::Matcher FakeProcessRunner::executable(const QString &executable)
+{
+    return [=](const ProcessCall &call) { return call.executable == executable; };
+}
+
+void FakeProcessRunner::onRun(Matcher matcher, RunHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_runHandlers.append({std::move(matcher), std::move(handler)});
+}
+
+void FakeProcessRunner::onRun(const QString &executable, const QStringList &arguments,
+                              ProcessResult result)
+{
+    onRun(exactly(executable, arguments), [result](const ProcessCall &) { return result; });
+}
+
+void FakeProcessRunner::onStream(Matcher matcher, StreamHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_streamHandlers.append({std::move(matcher), std::move(handler)});
+}
+
+void FakeProcessRunner::onStream(Matcher matcher, QStringList lines, std::int32_t exitCode)
+{
+    onStream(std::move(matcher),
+             [lines, exitCode](const ProcessCall &, Continuation continuation,
+                               std::shared_ptr<FakeCancellation>) {
+                 for (const QString &line : lines)
+                     continuation.yield(ProcessStreamEvent::line(line));
+                 continuation.yield(ProcessStreamEvent::exited(exitCode));
+                 continuation.finish();
+             });
+}
+
+ProcessResult FakeProcessRunner::run(const QString &executable, const QStringList &arguments,
+                                     const ProcessEnvironment &environment,
+                                     std::optional<std::chrono::milliseconds> timeLimit)
+{
+    const ProcessCall call{executable, arguments, environment, false};
+    RunHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.append(call);
+        m_timeLimits.append(timeLimit);
+        for (const auto &[matcher, candidate] : std::views::reverse(m_runHandlers)) {
+            if (matcher(call)) {
+                handler = candidate;
+                break;
+            }
+        }
+    }
+    if (!handler)
+        throw Error(QStringLiteral("NSPOSIXErrorDomain"), 2,
+                    QStringLiteral("The file “%1” doesn’t exist.").arg(executable));
+    return handler(call);
+}
+
+std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>
+FakeProcessRunner::stream(const QString &executable, const QStringList &arguments,
+                          const ProcessEnvironment &environment)
+{
+    const ProcessCall call{executable, arguments, environment, true};
+    auto cancellation = std::make_shared<FakeCancellation>();
+    StreamHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.append(call);
+        m_cancellations.append(cancellation);
+        for (const auto &[matcher, candidate] : std::views::reverse(m_streamHandlers)) {
+            if (matcher(call)) {
+                handler = candidate;
+                break;
+            }
+        }
+    }
+    auto [stream, continuation] = AsyncStream<ProcessStreamEvent>::makeStream();
+    // Like a real child, the handle is only told to stop when the consumer stops first.
+    continuation.setOnTermination([cancellation](StreamTermination how) {
+        if (how == StreamTermination::cancelled)
+            cancellation->cancel();
+    });
+    if (handler) {
+        handler(call, continuation, cancellation);
+    } else {
+        continuation.yield(ProcessStreamEvent::failedToStart(
+            QStringLiteral("The file “%1” doesn’t exist.").arg(executable)));
+        continuation.finish();
+    }
+    return {stream, cancellation};
+}
+
+QList<ProcessCall> FakeProcessRunner::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+QList<std::shared_ptr<FakeCancellation>> FakeProcessRunner::cancellations() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cancellations;
+}
+
+QList<std::optional<std::chrono::milliseconds>> FakeProcessRunner::timeLimits() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_timeLimits;
+}
+
+} // namespace qora::test

@@ -1,0 +1,220 @@
+#include "tests/Support/LocalHTTPServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace qora::test {
+
+namespace {
+
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+bool sendAll(int socket, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(socket, data, size_t(size), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= sent;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray HTTPServerRequest::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+HTTPServerReply HTTPServerReply::redirect(const QByteArray &location, int status)
+{
+    HTTPServerReply reply;
+    reply.status = status;
+    reply.headers.append({QByteArray("Location"), location});
+    return reply;
+}
+
+HTTPServerReply HTTPServerReply::json(const QByteArray &body, int status)
+{
+    HTTPServerReply reply;
+    reply.status = status;
+    reply.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
+    reply.body = body;
+    return reply;
+}
+
+LocalHTTPServer::LocalHTTPServer(Handler handler)
+    : m_handler(std::move(handler))
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listener < 0)
+        throw std::runtime_error("socket() failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(m_listener, 64) != 0)
+        throw std::runtime_error("bind/listen on 127.0.0.1 failed");
+    socklen_t length = sizeof address;
+    ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_acceptor = std::thread([this] { acceptLoop(); });
+}
+
+LocalHTTPServer::~LocalHTTPServer()
+{
+    stop();
+}
+
+QUrl LocalHTTPServer::url(const QString &pathAndQuery) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery));
+}
+
+QList<HTTPServerRequest> LocalHTTPServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void LocalHTTPServer::setHandler(Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
+void LocalHTTPServer::stop()
+{
+    if (m_stopping.exchange(true))
+        return;
+    m_stopped.notify_all();
+    ::shutdown(m_listener, SHUT_RDWR);
+    if (m_acceptor.joinable())
+        m_acceptor.join();
+    ::close(m_listener);
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(m_mutex);
+        workers.swap(m_workers);
+    }
+    for (auto &worker : workers)
+        worker.join();
+}
+
+bool LocalHTTPServer::pause(std::chrono::milliseconds duration)
+{
+    if (duration.count() <= 0)
+        return !m_stopping;
+    std::unique_lock lock(m_mutex);
+    return !m_stopped.wait_for(lock, duration, [this] { return m_stopping.load(); });
+}
+
+void LocalHTTPServer::acceptLoop()
+{
+    while (!m_stopping) {
+        pollfd descriptor{m_listener, POLLIN, 0};
+        if (::poll(&descriptor, 1, 50) <= 0)
+            continue;
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        std::lock_guard lock(m_mutex);
+        m_workers.emplace_back([this, client] { serve(client); });
+    }
+}
+
+void LocalHTTPServer::serve(int client)
+{
+    QByteArray received;
+    qsizetype headerEnd = -1;
+    char buffer[16384];
+    while ((headerEnd = received.indexOf("\r\n\r\n")) < 0) {
+        pollfd descriptor{client, POLLIN, 0};
+        if (m_stopping || ::poll(&descriptor, 1, 50) < 0) {
+            ::close(client);
+            return;
+        }
+        if (!(descriptor.revents & (POLLIN | POLLHUP)))
+            continue;
+        const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            ::close(client);
+            return;
+        }
+        received.append(buffer, count);
+    }
+
+    HTTPServerRequest request;
+    const QList<QByteArray> lines = received.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    qsizetype contentLength = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = lines[i].left(colon).trimmed();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            contentLength = value.toLongLong();
+    }
+    request.body = received.mid(headerEnd + 4);
+    while (request.body.size() < contentLength && !m_stopping) {
+        const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            break;
+        request.body.append(buffer, count);
+    }
+
+    Handler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.append(request);
+        handler = m_handler;
+    }
+    const HTTPServerReply reply = handler ? handler(request) : HTTPServerReply{404, {}, {}, {}, {}, false};
+
+    if (pause(reply.delay) && !reply.dropConnection) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+            + reasonPhrase(reply.status) + "\r\n";
+        for (const auto &[name, value] : reply.headers)
+            head += name + ": " + value + "\r\n";
+        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        if (sendAll(client, head.constData(), head.size()) && pause(reply.bodyDelay))
+            sendAll(client, reply.body.constData(), reply.body.size());
+    }
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+}
+
+} // namespace qora::test

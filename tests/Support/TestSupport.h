@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace qora::test {
+
+// Runs the Qt event loop until `condition` holds or `timeout` passes; returns whether it held.
+bool waitUntil(const std::function<bool()> &condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Writes `contents` to `path` (creating parent folders) and optionally makes it executable.
+void writeFile(const QString &path, const QByteArray &contents, bool executable = false);
+
+} // namespace qora::test
