@@ -7,7 +7,7 @@ set(VLT_USER_DEFAULTS_PREFIX "com.corbelle.veltrim.java" CACHE STRING "Reverse-D
 set(VLT_ADOPTIUM_API_BASE "https://api.adoptium.net" CACHE STRING "Base address of the Adoptium release API")
 set(VLT_HOMEBREW_INSTALL_SCRIPT_URL "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh"
     CACHE STRING "Address of Homebrew's install script (HTTPS only)")
-set(VLT_TELEMETRY_ENDPOINT "" CACHE STRING "Base address of the telemetry service; empty disables uploads")
+set(VLT_TELEMETRY_ENDPOINT "" CACHE STRING "Base address (HTTPS only) of the telemetry service; empty disables telemetry")
 set(VLT_TELEMETRY_ANON_KEY "" CACHE STRING "Anonymous access key of the telemetry service")
 set(VLT_BUILD_NUMBER "1" CACHE STRING "Build number reported as the bundle version")
 

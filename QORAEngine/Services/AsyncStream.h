@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
+#include <QSocketNotifier>
 
 #include <condition_variable>
 #include <deque>
@@ -18,6 +19,9 @@
 #include <stop_token>
 #include <thread>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qora {
 
@@ -185,33 +189,135 @@ private:
     std::shared_ptr<ConsumerToken> m_token;
 };
 
+namespace detail {
+
+/**
+ * Carries events from a reader thread to the main thread: a queue under a std::mutex, and a byte on
+ * a pipe that wakes the main thread's notifier. No Qt object crosses the threads, so the hand-over
+ * is visible to ThreadSanitizer, whose view of Qt's own (uninstrumented) queue is blind.
+ */
+template<typename T>
+struct MainThreadHandoff
+{
+    std::mutex mutex;
+    std::deque<T> events;
+    bool ended = false;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+
+    MainThreadHandoff()
+    {
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            for (int fd : fds) {
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            }
+            wakeRead = fds[0];
+            wakeWrite = fds[1];
+        }
+    }
+    ~MainThreadHandoff()
+    {
+        if (wakeRead >= 0)
+            ::close(wakeRead);
+        if (wakeWrite >= 0)
+            ::close(wakeWrite);
+    }
+    MainThreadHandoff(const MainThreadHandoff &) = delete;
+    MainThreadHandoff &operator=(const MainThreadHandoff &) = delete;
+
+    // A full pipe already holds a wake-up, so a failed write loses nothing.
+    void wake()
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
+    }
+    void drainWakeups()
+    {
+        char bytes[64];
+        while (::read(wakeRead, bytes, sizeof bytes) > 0) {
+        }
+    }
+};
+
+} // namespace detail
+
 /**
  * Reads `stream` on a reader thread and calls `onEvent` on the main thread, one event at a time and in
  * order, while `context` (an object of the main thread) exists. The returned task completes on the
  * main thread once the stream has ended and every event has been handled, or when `context` is
- * destroyed; destroying `context` cancels the stream, which stops its producer.
+ * destroyed; destroying `context` cancels the stream, which stops its producer. Call it on the main
+ * thread.
  */
 template<typename T, typename OnEvent>
 QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onEvent)
 {
-    // Touched only on the main thread; the reader thread only carries it into posted calls.
+    using Handoff = detail::MainThreadHandoff<T>;
+
+    // Touched only on the main thread.
     struct Relay
     {
         QPointer<QObject> context;
         OnEvent onEvent;
+        std::shared_ptr<Handoff> handoff;
         QPromise<void> promise;
+        std::unique_ptr<QSocketNotifier> notifier;
         bool finished = false;
+        bool delivering = false;
+
         void finish()
         {
-            if (!finished) {
-                finished = true;
-                promise.finish();
+            if (finished)
+                return;
+            finished = true;
+            if (notifier)
+                notifier->setEnabled(false);
+            promise.finish();
+        }
+
+        // One event at a time, so that an event handler that spins a nested event loop cannot
+        // overtake the events before it.
+        void deliver()
+        {
+            if (delivering)
+                return;
+            delivering = true;
+            handoff->drainWakeups();
+            while (!finished) {
+                std::optional<T> event;
+                bool ended = false;
+                {
+                    std::lock_guard lock(handoff->mutex);
+                    if (!handoff->events.empty()) {
+                        event.emplace(std::move(handoff->events.front()));
+                        handoff->events.pop_front();
+                    } else {
+                        ended = handoff->ended;
+                    }
+                }
+                if (event) {
+                    if (context)
+                        onEvent(std::move(*event));
+                    continue;
+                }
+                if (ended)
+                    finish();
+                break;
             }
+            delivering = false;
         }
     };
-    auto relay = std::shared_ptr<Relay>(new Relay{context, std::move(onEvent), {}, false});
+
+    auto handoff = std::make_shared<Handoff>();
+    auto relay = std::shared_ptr<Relay>(new Relay{context, std::move(onEvent), handoff, {}, {}, false, false});
     relay->promise.start();
     QFuture<void> done = relay->promise.future();
+
+    relay->notifier = std::make_unique<QSocketNotifier>(handoff->wakeRead, QSocketNotifier::Read);
+    Relay *relayOnMain = relay.get(); // the notifier dies with the relay
+    QObject::connect(relay->notifier.get(), &QSocketNotifier::activated, relay->notifier.get(),
+                     [relayOnMain] { relayOnMain->deliver(); });
 
     const QMetaObject::Connection watch
         = QObject::connect(context, &QObject::destroyed, context, [stream, relay] {
@@ -219,20 +325,22 @@ QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onE
               relay->finish();
           });
 
-    QObject *mainThread = QCoreApplication::instance();
-    std::thread([stream, relay, mainThread]() mutable {
+    std::thread([stream, handoff] {
         while (auto event = stream.next()) {
-            QMetaObject::invokeMethod(
-                mainThread,
-                [relay, value = std::move(*event)]() mutable {
-                    if (relay->context && !relay->finished)
-                        relay->onEvent(std::move(value));
-                },
-                Qt::QueuedConnection);
+            bool wasEmpty;
+            {
+                std::lock_guard lock(handoff->mutex);
+                wasEmpty = handoff->events.empty();
+                handoff->events.push_back(std::move(*event));
+            }
+            if (wasEmpty)
+                handoff->wake();
         }
-        // The reader gives up its share here, so the relay (and onEvent) dies on the main thread.
-        QMetaObject::invokeMethod(
-            mainThread, [relay = std::move(relay)] { relay->finish(); }, Qt::QueuedConnection);
+        {
+            std::lock_guard lock(handoff->mutex);
+            handoff->ended = true;
+        }
+        handoff->wake();
     }).detach();
 
     co_await done;

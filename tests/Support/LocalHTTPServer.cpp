@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qora::test {
@@ -210,8 +211,17 @@ void LocalHTTPServer::serve(int client)
             head += name + ": " + value + "\r\n";
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
-        if (sendAll(client, head.constData(), head.size()) && pause(reply.bodyDelay))
-            sendAll(client, reply.body.constData(), reply.body.size());
+        if (sendAll(client, head.constData(), head.size()) && pause(reply.bodyDelay)) {
+            const int chunks = std::max(reply.bodyChunks, 1);
+            const qsizetype chunkSize = (reply.body.size() + chunks - 1) / chunks;
+            for (qsizetype offset = 0; offset < reply.body.size(); offset += chunkSize) {
+                if (offset > 0 && !pause(reply.chunkInterval))
+                    break;
+                if (!sendAll(client, reply.body.constData() + offset,
+                             std::min(chunkSize, reply.body.size() - offset)))
+                    break;
+            }
+        }
     }
     ::shutdown(client, SHUT_RDWR);
     ::close(client);

@@ -34,6 +34,8 @@ struct HTTPServerReply
     std::chrono::milliseconds delay{0};     // before anything is sent
     std::chrono::milliseconds bodyDelay{0}; // after the headers, before the body
     bool dropConnection = false;            // close the connection without answering
+    int bodyChunks = 1;                     // the body is sent in this many pieces …
+    std::chrono::milliseconds chunkInterval{0}; // … with this pause before each piece after the first
 
     static HTTPServerReply redirect(const QByteArray &location, int status = 302);
     static HTTPServerReply json(const QByteArray &body, int status = 200);

@@ -19,6 +19,8 @@ struct HTTPRequest
     QByteArray method = "GET";
     HTTPHeaders headers;
     QByteArray body;
+    /// An idle time-out: the request fails with URLError timedOut once no byte has moved for this
+    /// long (connecting included); there is no limit on the total time.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
 };
 

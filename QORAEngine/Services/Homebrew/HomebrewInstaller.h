@@ -1,0 +1,62 @@
+#pragma once
+
+#include "QORAEngine/Services/AsyncStream.h"
+#include "QORAEngine/Services/Homebrew/PrivilegedExecutor.h"
+#include "QORAEngine/Services/Platform/FileSystemOperating.h"
+#include "QORAEngine/Services/Process/ProcessRunning.h"
+#include "QORAEngine/Services/Process/StreamEvent.h"
+
+#include <qora/BuildSettings.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace qora {
+
+/**
+ * Runs Homebrew's official install script non-interactively under the privileged executor's
+ * environment, streams its output, tells a refused or cancelled password prompt from a failure,
+ * and after success appends Homebrew's `shellenv` line to ~/.zprofile.
+ *
+ * The script is downloaded over HTTPS only (TLS 1.2 or later) into the run's private folder and
+ * run only when the download succeeded completely, so a failed or broken-off download can never
+ * look like success or run half a script.
+ *
+ * A value. `install()` returns at once; the run happens on a detached thread that sends into the
+ * returned stream and ends it after exactly one final event. Stopping the consumer terminates the
+ * child and ends the run as `canceled`; the private folder is removed after every run.
+ */
+class HomebrewInstaller {
+public:
+    using Event = StreamEvent;
+
+    HomebrewInstaller(std::shared_ptr<ProcessRunning> process,
+        std::shared_ptr<FileSystemOperating> fs, PrivilegedExecutor executor)
+        : process(std::move(process))
+        , fs(std::move(fs))
+        , executor(std::move(executor))
+    {
+    }
+
+    AsyncStream<Event> install() const;
+
+    /// The command line that the run passes to `/bin/bash -c`, for the log.
+    QString command() const { return command(installScriptURL); }
+    static QString command(const QString &scriptURL);
+
+    /// Appends the `shellenv` line of the installed brew to ~/.zprofile; returns the lines to show.
+    QStringList appendShellenvToZprofile() const;
+
+    static const QStringList &cancelPatterns();
+    /// Whether already lower-cased output holds any cancel pattern.
+    static bool outputLooksCanceled(const QString &loweredOutput);
+
+    std::shared_ptr<ProcessRunning> process;
+    std::shared_ptr<FileSystemOperating> fs;
+    PrivilegedExecutor executor;
+    QString installScriptURL = QString::fromLatin1(build::homebrewInstallScriptURL);
+};
+
+} // namespace qora

@@ -1,0 +1,346 @@
+#include "QORAEngine/Services/Platform/LiveHTTPFetcher.h"
+
+#include "QORAEngine/Services/Error.h"
+#include "QORAEngine/Services/Platform/SystemErrors.h"
+
+#include <qora/BuildSettings.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <unistd.h>
+#include <utility>
+
+namespace qora {
+
+struct LiveHTTPFetcher::Session
+{
+    Session()
+    {
+        static std::once_flag initialized;
+        std::call_once(initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    }
+
+    QByteArray userAgent = QByteArray("Veltrim for Java/") + build::appVersion;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool isFetchable(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+URLError badURL()
+{
+    return URLError(URLError::Kind::badURL, QStringLiteral("unsupported URL"));
+}
+
+URLError errorFor(CURLcode code)
+{
+    using Kind = URLError::Kind;
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return URLError(Kind::timedOut, QStringLiteral("The request timed out."));
+    case CURLE_ABORTED_BY_CALLBACK:
+        return URLError(Kind::cancelled, QStringLiteral("cancelled"));
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return URLError(Kind::notConnectedToInternet,
+                        QStringLiteral("A server with the specified hostname could not be found."));
+    case CURLE_COULDNT_CONNECT:
+        return URLError(Kind::notConnectedToInternet, QStringLiteral("Could not connect to the server."));
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return badURL();
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_GOT_NOTHING:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return URLError(Kind::badServerResponse,
+                        QStringLiteral("The server’s response could not be read."));
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return URLError(Kind::other, QStringLiteral("The network connection was lost."));
+    case CURLE_TOO_MANY_REDIRECTS:
+        return URLError(Kind::other, QStringLiteral("too many HTTP redirects"));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return URLError(Kind::other, QStringLiteral("An SSL error has occurred and a secure "
+                                                    "connection to the server cannot be made."));
+    default:
+        return URLError(Kind::other, QString::fromUtf8(curl_easy_strerror(code)));
+    }
+}
+
+/**
+ * One transfer on a private easy handle, driven by a private multi handle in the calling thread, so
+ * that a stop request wakes it at once and the idle time-out is kept to the millisecond.
+ */
+class Transfer
+{
+public:
+    using Sink = std::function<bool(const char *, std::size_t)>;
+
+    Transfer(const QByteArray &userAgent, const QUrl &url, std::chrono::milliseconds idle,
+             std::stop_token stop, Sink sink)
+        : m_easy(curl_easy_init())
+        , m_multi(curl_multi_init())
+        , m_idle(idle)
+        , m_stop(std::move(stop))
+        , m_sink(std::move(sink))
+    {
+        if (!m_easy || !m_multi)
+            throw URLError(URLError::Kind::other, QStringLiteral("The request could not be created."));
+        m_url = url.toEncoded();
+        curl_easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
+        curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");
+        m_userAgent = userAgent;
+        curl_easy_setopt(m_easy, CURLOPT_USERAGENT, m_userAgent.constData());
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+        curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
+    }
+
+    ~Transfer()
+    {
+        if (m_headerList)
+            curl_slist_free_all(m_headerList);
+        if (m_multi && m_easy)
+            curl_multi_remove_handle(m_multi, m_easy);
+        if (m_easy)
+            curl_easy_cleanup(m_easy);
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
+    }
+
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
+
+    void setRequest(const HTTPRequest &request)
+    {
+        const QByteArray method = request.method.toUpper();
+        if (method == "HEAD") {
+            curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
+        } else if (method == "POST") {
+            curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
+        } else if (method != "GET") {
+            curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        }
+        if (method != "GET" && method != "HEAD") {
+            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, request.body.constData());
+        }
+        // The platform's client never waits for "100 Continue" before sending a body.
+        m_headerList = curl_slist_append(m_headerList, "Expect:");
+        for (const auto &[name, value] : request.headers) {
+            const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+            m_headerList = curl_slist_append(m_headerList, line.constData());
+        }
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
+    }
+
+    HTTPResponse perform()
+    {
+        if (m_stop.stop_requested())
+            throw URLError(URLError::Kind::cancelled, QStringLiteral("cancelled"));
+        curl_multi_add_handle(m_multi, m_easy);
+        m_lastActivity = Clock::now();
+        std::stop_callback wake(m_stop, [this] { curl_multi_wakeup(m_multi); });
+
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+                throw URLError(URLError::Kind::other, QStringLiteral("The request failed."));
+            if (!running)
+                break;
+            if (m_stop.stop_requested())
+                throw URLError(URLError::Kind::cancelled, QStringLiteral("cancelled"));
+            const auto idleLeft = std::chrono::ceil<std::chrono::milliseconds>(
+                m_idle - (Clock::now() - m_lastActivity));
+            if (idleLeft.count() <= 0)
+                throw errorFor(CURLE_OPERATION_TIMEDOUT);
+            curl_multi_poll(m_multi, nullptr, 0, int(std::min<long long>(idleLeft.count(), 1000)),
+                            nullptr);
+        }
+
+        CURLcode result = CURLE_OK;
+        int pending = 0;
+        while (CURLMsg *message = curl_multi_info_read(m_multi, &pending)) {
+            if (message->msg == CURLMSG_DONE)
+                result = message->data.result;
+        }
+        if (m_stop.stop_requested())
+            throw URLError(URLError::Kind::cancelled, QStringLiteral("cancelled"));
+        if (m_idleExpired)
+            throw errorFor(CURLE_OPERATION_TIMEDOUT);
+        if (m_sinkError)
+            throw *m_sinkError;
+        if (result != CURLE_OK)
+            throw errorFor(result);
+
+        HTTPResponse response;
+        long status = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        char *effective = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+        response.statusCode = int(status);
+        response.url = effective ? QUrl::fromEncoded(effective) : QUrl::fromEncoded(m_url);
+        response.headers = m_headers;
+        return response;
+    }
+
+    /// A sink that cannot store the body reports why through this error.
+    void failSink(Error error) { m_sinkError.emplace(std::move(error)); }
+
+private:
+    void touch() { m_lastActivity = Clock::now(); }
+
+    static std::size_t onBody(char *data, std::size_t size, std::size_t count, void *context)
+    {
+        auto *self = static_cast<Transfer *>(context);
+        self->touch();
+        return self->m_sink(data, size * count) ? size * count : CURL_WRITEFUNC_ERROR;
+    }
+
+    static std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *context)
+    {
+        auto *self = static_cast<Transfer *>(context);
+        self->touch();
+        const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            self->m_headers.clear(); // a new response, after a redirect or an interim answer
+        } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+            self->m_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        return size * count;
+    }
+
+    static int onProgress(void *context, curl_off_t, curl_off_t downloaded, curl_off_t,
+                          curl_off_t uploaded)
+    {
+        auto *self = static_cast<Transfer *>(context);
+        if (self->m_stop.stop_requested())
+            return 1;
+        if (downloaded != self->m_downloaded || uploaded != self->m_uploaded) {
+            self->m_downloaded = downloaded;
+            self->m_uploaded = uploaded;
+            self->touch();
+        }
+        if (Clock::now() - self->m_lastActivity >= self->m_idle) {
+            self->m_idleExpired = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    CURL *m_easy = nullptr;
+    CURLM *m_multi = nullptr;
+    curl_slist *m_headerList = nullptr;
+    QByteArray m_url;
+    QByteArray m_userAgent;
+    std::chrono::milliseconds m_idle;
+    std::stop_token m_stop;
+    Sink m_sink;
+    std::optional<Error> m_sinkError;
+    Clock::time_point m_lastActivity;
+    curl_off_t m_downloaded = 0;
+    curl_off_t m_uploaded = 0;
+    bool m_idleExpired = false;
+    HTTPHeaders m_headers;
+};
+
+} // namespace
+
+LiveHTTPFetcher::LiveHTTPFetcher()
+    : m_session(std::make_shared<const Session>())
+{}
+
+std::pair<QByteArray, HTTPResponse> LiveHTTPFetcher::data(const HTTPRequest &request,
+                                                          std::stop_token stop)
+{
+    if (!isFetchable(request.url))
+        throw badURL();
+    QByteArray body;
+    Transfer transfer(m_session->userAgent, request.url, request.timeout, std::move(stop),
+                      [&body](const char *bytes, std::size_t size) {
+                          body.append(bytes, qsizetype(size));
+                          return true;
+                      });
+    transfer.setRequest(request);
+    HTTPResponse response = transfer.perform();
+    return {body, response};
+}
+
+std::pair<QUrl, HTTPResponse> LiveHTTPFetcher::download(const QUrl &url, std::stop_token stop)
+{
+    if (!isFetchable(url))
+        throw badURL();
+    // A private file (0600) under a name nobody can guess or plant in advance.
+    QByteArray pathTemplate = QFile::encodeName(QDir::tempPath() + "/veltrim-download-XXXXXX");
+    int fd = ::mkostemp(pathTemplate.data(), O_CLOEXEC);
+    const QString path = QFile::decodeName(pathTemplate);
+    if (fd < 0)
+        throw fileSystemError(errno, path, FileAction::write);
+
+    try {
+        Transfer *self = nullptr;
+        Transfer transfer(m_session->userAgent, url, downloadIdleTimeout, std::move(stop),
+                          [&](const char *bytes, std::size_t size) {
+                              while (size > 0) {
+                                  const ssize_t written = ::write(fd, bytes, size);
+                                  if (written < 0 && errno == EINTR)
+                                      continue;
+                                  if (written <= 0) {
+                                      self->failSink(fileSystemError(written < 0 ? errno : ENOSPC,
+                                                                     path, FileAction::write));
+                                      return false;
+                                  }
+                                  bytes += written;
+                                  size -= std::size_t(written);
+                              }
+                              return true;
+                          });
+        self = &transfer;
+        HTTPRequest request;
+        request.url = url;
+        transfer.setRequest(request);
+        HTTPResponse response = transfer.perform();
+        if (::close(std::exchange(fd, -1)) != 0)
+            throw fileSystemError(errno, path, FileAction::write);
+        return {QUrl::fromLocalFile(path), response};
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(pathTemplate.constData());
+        throw;
+    }
+}
+
+} // namespace qora

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "QORAEngine/Services/Error.h"
+
+#include <QString>
+
+namespace qora {
+
+/// What was being done to an item when the system refused; picks the verb of the message.
+enum class FileAction {
+    read,      // "couldn’t be opened"
+    write,     // "couldn’t be saved"
+    create,    // "couldn’t be created"
+    remove,    // "couldn’t be removed"
+    move,      // "couldn’t be moved"
+    change,    // "couldn’t be changed" (permissions)
+    list,      // a folder "couldn’t be opened"
+    run,       // a program "couldn’t be run"
+};
+
+/**
+ * The error of a failed system call on the item at `path`, with a readable description that names
+ * the item by its file name and gives the reason, e.g. "The file “x” couldn’t be opened because
+ * there is no such file." Domain "NSPOSIXErrorDomain", code `errorNumber`.
+ */
+Error fileSystemError(int errorNumber, const QString &path, FileAction action);
+
+/// The error of a file that is not valid UTF-8 text (domain "NSCocoaErrorDomain", code 261).
+Error inapplicableEncodingError(const QString &path);
+
+} // namespace qora

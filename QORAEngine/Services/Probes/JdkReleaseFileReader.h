@@ -1,0 +1,22 @@
+#pragma once
+
+#include "QORAEngine/Model/Diagnosis.h"
+#include "QORAEngine/Services/Platform/FileSystemOperating.h"
+
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace qora {
+
+/// Reads the `release` file of a JDK home (KEY="value" lines). Never fails; thread-safe.
+struct JdkReleaseFileReader {
+    std::shared_ptr<FileSystemOperating> fs;
+
+    /// The JDK whose home is `home`, when its release file names a Java version; vendor from
+    /// IMPLEMENTOR, no architecture.
+    std::optional<JDKInfo> read(const QUrl &home) const;
+};
+
+} // namespace qora

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "QORAEngine/Model/Diagnosis.h"
+#include "QORAEngine/Services/Platform/FileSystemOperating.h"
+#include "QORAEngine/Services/Process/ShellRunner.h"
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace qora {
+
+/// How long one probe or verifier command may run before its child is terminated and the probe
+/// yields its empty value. A login profile that waits for input must not stall the application.
+inline constexpr std::chrono::milliseconds defaultProbeCommandTimeLimit = std::chrono::seconds(20);
+
+/// The arguments that start /bin/zsh the way a new Terminal window does: an interactive login
+/// shell, so that both ~/.zprofile and ~/.zshrc (where SDKMAN, mise and jEnv set up) are read.
+QStringList loginShellArguments(const QString &script);
+
+/**
+ * Gathers the raw Java facts of the Mac without changing anything. `gather()` blocks until its four
+ * probes, run on threads of their own, have finished; it never fails and is safe to call from any
+ * thread, also several times at once.
+ */
+struct Probes {
+    static constexpr char16_t jvmDirectory[] = u"/Library/Java/JavaVirtualMachines";
+    static constexpr char16_t javaHomeMarker[] = u"__VLT_JAVA_HOME__:";
+
+    ShellRunner shell;
+    std::shared_ptr<FileSystemOperating> fs;
+    std::chrono::milliseconds commandTimeLimit = defaultProbeCommandTimeLimit;
+
+    ProbeBundle gather() const;
+
+    /// The JDKs of `/usr/libexec/java_home -V`'s listing (its standard error), in line order.
+    static QList<JDKInfo> parseJavaHomeListing(const QString &listing);
+
+    /// The value a login-shell echo printed after `marker`: taken from the last line holding the
+    /// marker, so lines that login files print first are ignored. Empty means no value.
+    static std::optional<QString> markedValue(const QString &output, const QString &marker);
+};
+
+} // namespace qora

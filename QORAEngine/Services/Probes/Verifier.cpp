@@ -1,0 +1,47 @@
+#include "QORAEngine/Services/Probes/Verifier.h"
+
+#include <future>
+
+namespace qora {
+
+bool Verifier::Result::isPassing(bool requireJavaHome) const
+{
+    if (javaVersionExitCode != 0)
+        return false;
+    if (!javaVersionOutput.toLower().contains(QLatin1String("version")))
+        return false;
+    if (!requireJavaHome)
+        return true;
+    return javaHomeValue.has_value() && !javaHomeValue->isEmpty();
+}
+
+Verifier::Result Verifier::verify() const
+{
+    auto javaVersion = std::async(std::launch::async, [this]() -> JavaVersionOutput {
+        try {
+            const ProcessResult result = shell.run(QStringLiteral("/bin/zsh"),
+                loginShellArguments(QStringLiteral("java -version 2>&1")), commandTimeLimit);
+            return { result.standardOutput, result.exitCode };
+        } catch (...) {
+            // A shell that cannot start, or that outlives its time limit, is a failed check.
+            return { QString(), -1 };
+        }
+    });
+    auto javaHome = std::async(std::launch::async, [this]() -> std::optional<QString> {
+        const QString marker = QString::fromUtf16(javaHomeMarker);
+        try {
+            const ProcessResult result = shell.run(QStringLiteral("/bin/zsh"),
+                loginShellArguments(
+                    QStringLiteral("echo ") + marker + QStringLiteral("$JAVA_HOME")),
+                commandTimeLimit);
+            return Probes::markedValue(result.standardOutput, marker);
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+
+    const JavaVersionOutput java = javaVersion.get();
+    return Result { java.merged, java.exitCode, javaHome.get() };
+}
+
+} // namespace qora

@@ -1,0 +1,418 @@
+#include "QORAEngine/Services/Process/LiveProcessRunner.h"
+
+#include "QORAEngine/Services/Error.h"
+#include "QORAEngine/Services/Platform/SystemErrors.h"
+#include "QORAEngine/Services/Process/LineSplitter.h"
+
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace qora {
+
+namespace {
+
+constexpr std::size_t readChunk = 64 * 1024;
+
+void closeDescriptor(int &fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+struct Pipe
+{
+    int read = -1;
+    int write = -1;
+};
+
+// Both ends close-on-exec, so no other child started meanwhile inherits them.
+int makePipe(Pipe &pipe)
+{
+    int fds[2];
+#ifdef __linux__
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+#else
+    // Without pipe2 there is a moment before the flag is set; POSIX_SPAWN_CLOEXEC_DEFAULT below
+    // keeps such descriptors out of children all the same.
+    if (::pipe(fds) != 0)
+        return errno;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
+    pipe.read = fds[0];
+    pipe.write = fds[1];
+    return 0;
+}
+
+// Keeps the texts of an argument or environment list alive as a null-terminated C array.
+class CStringArray
+{
+public:
+    explicit CStringArray(const QStringList &texts)
+    {
+        m_storage.reserve(std::size_t(texts.size()));
+        for (const QString &text : texts)
+            m_storage.push_back(text.toLocal8Bit());
+        for (QByteArray &bytes : m_storage)
+            m_pointers.push_back(bytes.data());
+        m_pointers.push_back(nullptr);
+    }
+    char *const *data() { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_storage;
+    std::vector<char *> m_pointers;
+};
+
+/**
+ * Starts `executable` with /dev/null as standard input and `output`/`error` as its outputs, in a
+ * process group of its own, with the signal mask and the usual signal dispositions reset. Returns
+ * 0 and the child's id, or the error number of the failed launch (glibc reports a failed exec
+ * through the return value).
+ */
+int spawnChild(const QString &executable, const QStringList &arguments,
+               const ProcessEnvironment &environment, int output, int error, pid_t &child)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors that some library opened without close-on-exec stay out of the child too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
+
+    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+    posix_spawnattr_setflags(&attributes, flags);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2,
+                       SIGTSTP, SIGTTIN, SIGTTOU})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+
+    CStringArray argv(QStringList{executable} + arguments);
+    std::optional<CStringArray> envp;
+    if (environment) {
+        QStringList entries;
+        for (auto it = environment->cbegin(); it != environment->cend(); ++it)
+            entries.append(it.key() + u'=' + it.value());
+        envp.emplace(entries);
+    }
+
+    const QByteArray path = executable.toLocal8Bit();
+    const int result = ::posix_spawn(&child, path.constData(), &actions, &attributes, argv.data(),
+                                     envp ? envp->data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return result;
+}
+
+int exitCodeOf(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status);
+    return -1;
+}
+
+int reap(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return exitCodeOf(status);
+}
+
+// Blocks until the child has exited, without reaping it.
+void awaitExitUnreaped(pid_t child)
+{
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+void signalGroup(pid_t child, int signal)
+{
+    // The group id is the child's id; it stays ours as long as the child is not reaped.
+    if (::kill(-child, signal) != 0)
+        ::kill(child, signal);
+}
+
+/**
+ * A descriptor that becomes readable once the child has exited (the child stays unreaped): a pidfd
+ * where the kernel has them, otherwise a pipe written by a small waiting thread.
+ */
+class ExitNotifier
+{
+public:
+    explicit ExitNotifier(pid_t child)
+    {
+#ifdef SYS_pidfd_open
+        m_fd = int(::syscall(SYS_pidfd_open, child, 0));
+        if (m_fd >= 0)
+            return;
+#endif
+        Pipe pipe;
+        if (makePipe(pipe) != 0)
+            return;
+        m_fd = pipe.read;
+        m_waiter = std::thread([child, write = pipe.write]() mutable {
+            awaitExitUnreaped(child);
+            const char byte = 1;
+            while (::write(write, &byte, 1) < 0 && errno == EINTR) {
+            }
+            closeDescriptor(write);
+        });
+    }
+    ~ExitNotifier()
+    {
+        // The owner reaps the child only after it has exited, so the waiter has finished.
+        if (m_waiter.joinable())
+            m_waiter.join();
+        closeDescriptor(m_fd);
+    }
+    ExitNotifier(const ExitNotifier &) = delete;
+    ExitNotifier &operator=(const ExitNotifier &) = delete;
+
+    /// -1 when neither way was available; the owner then blocks in waitpid instead.
+    int fd() const { return m_fd; }
+
+    /// Waits up to `timeout` for the exit; true when the child has exited.
+    bool wait(std::chrono::milliseconds timeout) const
+    {
+        if (m_fd < 0)
+            return false;
+        pollfd descriptor{m_fd, POLLIN, 0};
+        int result;
+        while ((result = ::poll(&descriptor, 1, int(timeout.count()))) < 0 && errno == EINTR) {
+        }
+        return result > 0;
+    }
+
+private:
+    int m_fd = -1;
+    std::thread m_waiter;
+};
+
+QString utf8OrEmpty(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+QString durationText(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0)
+        return QStringLiteral("%1 seconds").arg(duration.count() / 1000);
+    return QStringLiteral("%1 milliseconds").arg(duration.count());
+}
+
+} // namespace
+
+void LiveProcessCancellation::cancel()
+{
+    std::lock_guard lock(m_lock);
+    if (m_canceled)
+        return;
+    m_canceled = true;
+    if (m_process > 0)
+        signalGroup(m_process, SIGTERM);
+}
+
+bool LiveProcessCancellation::isCanceled() const
+{
+    std::lock_guard lock(m_lock);
+    return m_canceled;
+}
+
+void LiveProcessCancellation::attach(pid_t process)
+{
+    std::lock_guard lock(m_lock);
+    m_process = process;
+    if (m_canceled)
+        signalGroup(m_process, SIGTERM);
+}
+
+void LiveProcessCancellation::detach()
+{
+    std::lock_guard lock(m_lock);
+    m_process = 0;
+}
+
+ProcessResult LiveProcessRunner::run(const QString &executable, const QStringList &arguments,
+                                     const ProcessEnvironment &environment,
+                                     std::optional<std::chrono::milliseconds> timeLimit)
+{
+    Pipe out;
+    Pipe err;
+    int failure = makePipe(out);
+    if (failure == 0)
+        failure = makePipe(err);
+    pid_t child = 0;
+    if (failure == 0)
+        failure = spawnChild(executable, arguments, environment, out.write, err.write, child);
+    closeDescriptor(out.write);
+    closeDescriptor(err.write);
+    if (failure != 0) {
+        closeDescriptor(out.read);
+        closeDescriptor(err.read);
+        throw fileSystemError(failure, executable, FileAction::run);
+    }
+
+    ExitNotifier exit(child);
+    const auto deadline = timeLimit ? std::optional(std::chrono::steady_clock::now() + *timeLimit)
+                                    : std::nullopt;
+    QByteArray collected[2];
+    int *readEnds[2] = {&out.read, &err.read};
+    // Without a notifier the exit is awaited in waitpid once both outputs have ended.
+    bool exited = exit.fd() < 0;
+    bool timedOut = false;
+    char buffer[readChunk];
+
+    while (out.read >= 0 || err.read >= 0 || !exited) {
+        pollfd descriptors[3];
+        int sources[3];
+        nfds_t count = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (*readEnds[i] >= 0) {
+                descriptors[count] = {*readEnds[i], POLLIN, 0};
+                sources[count++] = i;
+            }
+        }
+        if (!exited) {
+            descriptors[count] = {exit.fd(), POLLIN, 0};
+            sources[count++] = 2;
+        }
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            timeout = int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        const int ready = ::poll(descriptors, count, timeout);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (ready == 0) {
+            timedOut = true;
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (!descriptors[i].revents)
+                continue;
+            if (sources[i] == 2) {
+                exited = true;
+                continue;
+            }
+            int &fd = *readEnds[sources[i]];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0)
+                collected[sources[i]].append(buffer, got);
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                closeDescriptor(fd);
+        }
+    }
+
+    if (timedOut) {
+        signalGroup(child, SIGTERM);
+        if (!exit.wait(terminationGrace))
+            signalGroup(child, SIGKILL);
+        // A grandchild that left the group may still hold the pipes; nobody reads them any more.
+        closeDescriptor(out.read);
+        closeDescriptor(err.read);
+        reap(child);
+        throw Error(QStringLiteral("ProcessRunning"), 1,
+                    QStringLiteral("“%1” didn’t finish within %2 and was stopped.")
+                        .arg(QFileInfo(executable).fileName(), durationText(*timeLimit)));
+    }
+    closeDescriptor(out.read);
+    closeDescriptor(err.read);
+    const int exitCode = reap(child);
+    return ProcessResult{exitCode, utf8OrEmpty(collected[0]), utf8OrEmpty(collected[1])};
+}
+
+std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>
+LiveProcessRunner::stream(const QString &executable, const QStringList &arguments,
+                          const ProcessEnvironment &environment)
+{
+    auto handle = std::make_shared<LiveProcessCancellation>();
+    auto [events, continuation] = AsyncStream<ProcessStreamEvent>::makeStream();
+
+    // One pipe for both outputs keeps them in the order in which the child wrote them.
+    Pipe merged;
+    pid_t child = 0;
+    int failure = makePipe(merged);
+    if (failure == 0) {
+        failure = spawnChild(executable, arguments, environment, merged.write, merged.write, child);
+        closeDescriptor(merged.write);
+    }
+    if (failure != 0) {
+        closeDescriptor(merged.read);
+        continuation.yield(ProcessStreamEvent::failedToStart(
+            fileSystemError(failure, executable, FileAction::run).localizedDescription()));
+        continuation.finish();
+        return {events, handle};
+    }
+
+    handle->attach(child);
+    continuation.setOnTermination([handle](StreamTermination) { handle->cancel(); });
+
+    std::thread([continuation, handle, child, fd = merged.read]() mutable {
+        LineSplitter splitter;
+        std::vector<char> buffer(readChunk);
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            for (QString &line : splitter.feed(QByteArrayView(buffer.data(), got)))
+                continuation.yield(ProcessStreamEvent::line(std::move(line)));
+        }
+        for (QString &line : splitter.finish())
+            continuation.yield(ProcessStreamEvent::line(std::move(line)));
+        closeDescriptor(fd);
+
+        awaitExitUnreaped(child);
+        handle->detach();
+        const int exitCode = reap(child);
+        continuation.yield(ProcessStreamEvent::exited(exitCode));
+        continuation.finish();
+    }).detach();
+
+    return {events, handle};
+}
+
+} // namespace qora

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "QORAEngine/Services/Process/ProcessRunning.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace qora {
+
+/**
+ * The stop handle of one live streamed run. Cancelling sends SIGTERM to the child's process group
+ * (so the child's own children stop too) while the child runs; cancelling again, before the launch
+ * or after the child has exited does nothing more. Thread-safe.
+ */
+class LiveProcessCancellation : public ProcessCancellation
+{
+public:
+    void cancel() override;
+    bool isCanceled() const;
+
+    /// The runner hands over the launched child; terminated at once when cancelled earlier.
+    void attach(pid_t process);
+    /// The runner reports that the child has exited and is about to be reaped: from now on its
+    /// process id may belong to someone else, so nothing is sent to it any more.
+    void detach();
+
+private:
+    mutable std::mutex m_lock;
+    pid_t m_process = 0; // 0: no child, or the child has exited
+    bool m_canceled = false;
+};
+
+/**
+ * Runs executables with posix_spawn. Each child gets /dev/null as standard input, pipes for its
+ * outputs and a process group of its own; every child is waited for, so none is left a zombie.
+ * Thread-safe; `run()` blocks its caller, `stream()` reads on a thread of its own.
+ */
+class LiveProcessRunner : public ProcessRunning
+{
+public:
+    ProcessResult run(const QString &executable, const QStringList &arguments,
+                      const ProcessEnvironment &environment = std::nullopt,
+                      std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) override;
+
+    std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>
+    stream(const QString &executable, const QStringList &arguments,
+           const ProcessEnvironment &environment = std::nullopt) override;
+
+    /// After a time limit has passed and SIGTERM was sent: how long the process group may take to
+    /// exit before it is sent SIGKILL.
+    std::chrono::milliseconds terminationGrace{2000};
+};
+
+} // namespace qora

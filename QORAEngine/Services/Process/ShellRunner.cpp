@@ -1,0 +1,56 @@
+#include "QORAEngine/Services/Process/ShellRunner.h"
+
+#include "QORAEngine/Model/Overloaded.h"
+
+#include <thread>
+
+namespace qora {
+
+ProcessResult ShellRunner::run(const QString &executable, const QStringList &arguments,
+                               std::optional<std::chrono::milliseconds> timeLimit) const
+{
+    return process->run(executable, arguments, std::nullopt, timeLimit);
+}
+
+AsyncStream<StreamEvent> ShellRunner::stream(const QString &executable,
+                                             const QStringList &arguments) const
+{
+    auto [events, handle] = process->stream(executable, arguments, std::nullopt);
+    auto [mapped, continuation] = AsyncStream<StreamEvent>::makeStream();
+
+    // Whatever ends the outgoing stream stops the child and the mapping thread below.
+    continuation.setOnTermination([handle, events](StreamTermination) {
+        handle->cancel();
+        events.cancel();
+    });
+
+    std::thread([events, continuation, executable] {
+        while (auto event = events.next()) {
+            const bool done = std::visit(
+                Overloaded{
+                    [&](ProcessStreamEvent::Line &line) {
+                        continuation.yield(StreamEvent::output(std::move(line.text)));
+                        return false;
+                    },
+                    [&](ProcessStreamEvent::Exited &exited) {
+                        continuation.yield(StreamEvent::completed(exited.code));
+                        return true;
+                    },
+                    [&](ProcessStreamEvent::FailedToStart &failure) {
+                        continuation.yield(StreamEvent::output(
+                            QStringLiteral("Failed to start %1: %2").arg(executable, failure.message)));
+                        continuation.yield(StreamEvent::completed(-1));
+                        return true;
+                    },
+                },
+                event->value);
+            if (done)
+                break;
+        }
+        continuation.finish();
+    }).detach();
+
+    return mapped;
+}
+
+} // namespace qora

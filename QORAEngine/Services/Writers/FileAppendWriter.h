@@ -1,0 +1,101 @@
+#pragma once
+
+#include "QORAEngine/Services/Error.h"
+#include "QORAEngine/Services/Platform/FileSystemOperating.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace qora {
+
+class ZprofileWriter;
+
+/**
+ * Appends a dated block to a user's text file (a shell profile), always after saving the previous
+ * text beside it as "<name>.bak". Changes are described by a DiffPreview first, so that a screen
+ * can show them and apply them only once the user agrees.
+ *
+ * A plain value without state between calls; every operation is synchronous and may be called from
+ * any thread. Two writers acting on the same file at once are not guarded against.
+ */
+class FileAppendWriter {
+public:
+    /// A snapshot of one change: applied exactly as it was made, even if the file changed since.
+    struct DiffPreview {
+        QUrl path; // the file to change
+        QUrl backupPath; // beside `path`, its name followed by ".bak"
+        QString originalContents; // "" when the file did not exist
+        QString proposedContents; // equal to originalContents when alreadySet
+        QStringList linesAdded; // header line first; empty when alreadySet
+        bool alreadySet = false; // applying does nothing
+        bool wasCreated = false; // the file did not exist; applying creates it
+
+        bool operator==(const DiffPreview &) const = default;
+    };
+
+    /// Saving the backup or writing the file failed; the description is what screens show.
+    class WriteError : public Error {
+    public:
+        enum class Kind {
+            backupFailed, // removing the old backup or writing the new one failed; the file is
+                          // untouched
+            writeFailed, // the new backup is in place; the file keeps its previous contents
+        };
+
+        static constexpr const char domainName[] = "FileAppendWriter";
+
+        static WriteError backupFailed(const Error &underlying);
+        static WriteError writeFailed(const Error &underlying);
+
+        Kind kind() const { return m_kind; }
+        const Error &underlying() const { return m_underlying; }
+
+    private:
+        WriteError(Kind kind, const Error &underlying);
+        Kind m_kind;
+        Error m_underlying;
+    };
+
+    FileAppendWriter(QUrl target, std::shared_ptr<FileSystemOperating> fs);
+
+    /// "# <yyyy-MM-dd> <marker> — <label>", the date taken in `zone` (the user's current one by
+    /// default), without a line feed.
+    static QString headerLine(const QString &label, const QDateTime &date,
+        const QTimeZone &zone = QTimeZone::systemTimeZone());
+
+    /**
+     * Builds the preview of `lines` under `label` and applies it at once. The change counts as
+     * already made when the existing text contains `presenceCheck` anywhere, comments included.
+     * Throws the file system's read error (nothing is written then) or a WriteError.
+     */
+    DiffPreview append(
+        const QStringList &lines, const QString &label, const QString &presenceCheck) const;
+
+    /// Saves the backup, then replaces `preview.path` atomically. The writer's target is not used.
+    /// Throws WriteError.
+    void apply(const DiffPreview &preview) const;
+
+    /// Whether an uncommented line of the target contains any needle. A missing or unreadable
+    /// file has none.
+    bool hasActiveLine(const QStringList &needles) const;
+
+    QUrl target;
+    std::shared_ptr<FileSystemOperating> fs;
+
+private:
+    friend class ZprofileWriter;
+
+    // `isSet` tests the existing text; an empty function means the change is never already made.
+    DiffPreview makePreview(const QStringList &lines, const QString &label,
+        const std::function<bool(const QString &)> &isSet) const;
+    // The lines of `text` that are neither empty nor comments, trimmed of blanks and tabs.
+    static QStringList activeLines(const QString &text);
+};
+
+} // namespace qora

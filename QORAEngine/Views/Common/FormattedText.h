@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace qora {
+
+/**
+ * Renders a formatted text (inline Markdown) as rich-text HTML for a label. Interpreted: a link
+ * `[label](target)` to a web address (http or https; any other target stays text as written), a
+ * code span between backquotes, *emphasis* and **strong** with asterisks.
+ * Everything else is literal: HTML-escaped (so <, & and " show as they are), backslashes kept,
+ * underscores, headings and list markers left alone, and line breaks and runs of spaces preserved.
+ */
+QString formattedTextToHtml(const QString &markdown);
+
+/**
+ * A wrapping, selectable label that shows a formatted text; its links open in the default browser
+ * through QDesktopServices::openUrl. Main thread only.
+ */
+class FormattedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit FormattedLabel(const QString &markdown = {}, QWidget *parent = nullptr);
+
+    QString markdown() const { return m_markdown; }
+    void setMarkdown(const QString &markdown);
+
+private:
+    QString m_markdown;
+};
+
+} // namespace qora

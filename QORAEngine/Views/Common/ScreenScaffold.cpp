@@ -1,0 +1,49 @@
+#include "QORAEngine/Views/Common/ScreenScaffold.h"
+
+#include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Views/Common/Controls.h"
+#include "QORAEngine/Views/Common/FormattedText.h"
+#include "QORAEngine/Views/Common/Theme.h"
+
+#include <QVBoxLayout>
+
+namespace qora {
+
+ScreenScaffold::ScreenScaffold(const QString &title, const QString &explainer, QWidget *content,
+    const Identifiers &identifiers, QWidget *parent)
+    : QWidget(parent)
+    , m_content(content)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(spacing);
+
+    m_title = new SelectableLabel(title, this);
+    Theme::setTextStyle(m_title, Theme::TextStyle::largeTitle, QFont::DemiBold);
+    if (identifiers.title)
+        m_title->setObjectName(*identifiers.title);
+    layout->addWidget(m_title);
+
+    m_explainer = new FormattedLabel(explainer, this);
+    Theme::setTextStyle(m_explainer, Theme::TextStyle::body);
+    Theme::setForeground(m_explainer, Theme::secondaryColor());
+    if (identifiers.explainer)
+        m_explainer->setObjectName(*identifiers.explainer);
+    layout->addWidget(m_explainer);
+
+    if (m_content) {
+        Theme::enableTextSelection(m_content);
+        layout->addWidget(m_content);
+    }
+
+    layout->addStretch(1);
+
+    // The article is looked up at each click: the product configuration is the one source.
+    m_footer = new LinkButton(
+        QStringLiteral("Read the article on Corbelle"),
+        [] { return ProductConfig::current().urls.javaUnableToLocate; }, this);
+    Theme::setTextStyle(m_footer, Theme::TextStyle::footnote);
+    layout->addWidget(m_footer, 0, Qt::AlignLeft);
+}
+
+} // namespace qora

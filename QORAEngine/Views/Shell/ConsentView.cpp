@@ -1,0 +1,122 @@
+#include "QORAEngine/Views/Shell/ConsentView.h"
+
+#include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Controls.h"
+#include "QORAEngine/Views/Common/Theme.h"
+#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace qora {
+
+namespace {
+
+QLabel *wrappingLabel(const QString &text, Theme::TextStyle style, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(text);
+    Theme::setTextStyle(label, style);
+    return label;
+}
+
+QWidget *section(const QString &title, const QStringList &bullets, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(wrappingLabel(title, Theme::TextStyle::headline, box));
+    for (const QString &bullet : bullets) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        QLabel *sign = wrappingLabel(QStringLiteral("•"), Theme::TextStyle::callout, box);
+        sign->setWordWrap(false);
+        Theme::setForeground(sign, Theme::secondaryColor());
+        row->addWidget(sign, 0, Qt::AlignTop);
+        row->addWidget(wrappingLabel(bullet, Theme::TextStyle::callout, box), 1, Qt::AlignTop);
+        layout->addLayout(row);
+    }
+    return box;
+}
+
+} // namespace
+
+ConsentView::ConsentView(
+    ViewEnvironment *environment, std::function<void()> onContinue, QWidget *parent)
+    : QWidget(parent)
+    , m_environment(environment)
+    , m_onContinue(std::move(onContinue))
+{
+    const ProductConfig config = ProductConfig::current();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(spacing);
+
+    QLabel *headline = wrappingLabel(
+        QStringLiteral("Welcome to ") + config.displayName, Theme::TextStyle::largeTitle, this);
+    Theme::setTextStyle(headline, Theme::TextStyle::largeTitle, QFont::DemiBold);
+    layout->addWidget(headline);
+
+    auto *sections = new QVBoxLayout;
+    sections->setSpacing(16);
+    sections->addWidget(section(config.consent.whatTitle, config.consent.whatBullets, this));
+    sections->addWidget(section(config.consent.privacyTitle, config.consent.privacyBullets, this));
+    layout->addLayout(sections);
+
+    auto *privacyRow = new QHBoxLayout;
+    privacyRow->setSpacing(8);
+    QLabel *privacyLead = wrappingLabel(
+        QStringLiteral("Read the privacy details:"), Theme::TextStyle::footnote, this);
+    privacyLead->setWordWrap(false);
+    Theme::setForeground(privacyLead, Theme::secondaryColor());
+    privacyRow->addWidget(privacyLead, 0, Qt::AlignVCenter);
+    m_privacyLink
+        = new LinkButton(privacyLinkLabel(config.urls.privacy), config.urls.privacy, this);
+    m_privacyLink->setObjectName(QStringLiteral("consent-privacy-link"));
+    Theme::setTextStyle(m_privacyLink, Theme::TextStyle::footnote);
+    privacyRow->addWidget(m_privacyLink, 0, Qt::AlignVCenter);
+    privacyRow->addStretch(1);
+    layout->addLayout(privacyRow);
+
+    m_continue = new QPushButton(QStringLiteral("Continue"), this);
+    m_continue->setObjectName(QStringLiteral("consent-continue"));
+    Theme::setButtonStyle(m_continue, Theme::ButtonStyle::prominent, true);
+    m_continue->setDefault(true);
+    layout->addWidget(m_continue, 0, Qt::AlignLeft);
+    connect(m_continue, &QPushButton::clicked, this, &ConsentView::continueTapped);
+
+    // The default action of the window: Return presses Continue wherever the focus is.
+    for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, m_continue, &QPushButton::click);
+    }
+
+    layout->addStretch(1);
+}
+
+QString ConsentView::privacyLinkLabel(const QUrl &privacy)
+{
+    return privacy.host() + privacy.path();
+}
+
+void ConsentView::continueTapped()
+{
+    const QString prefix = ProductConfig::current().userDefaultsPrefix;
+    m_environment->services().store->set(QVariant(true), prefix + QStringLiteral(".consented"));
+    // The hand-over to the telemetry service returns at once; queuing it before onContinue puts
+    // "consent_given" ahead of the root view's "app_launched".
+    TelemetryEvents::emitEvent(QStringLiteral("consent_given"), {});
+    if (m_onContinue)
+        m_onContinue();
+}
+
+} // namespace qora

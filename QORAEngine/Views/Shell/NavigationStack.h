@@ -1,0 +1,62 @@
+#pragma once
+
+#include "QORAEngine/Model/Navigation.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QStackedWidget;
+class QToolButton;
+
+namespace qora {
+
+class AppNavigation;
+
+/**
+ * The navigation stack bound to AppNavigation::path: the root screen below, one screen per path
+ * entry above it, the last one shown. When the path changes, the entries that stay at the same
+ * place keep their screen and its state; screens above them are dropped and new entries get a
+ * screen from the router. Only the top screen is shown, so the ones below are hidden (their start
+ * tasks stop) and shown again when the entries above them go. The back control drops the last
+ * entry. Main thread only.
+ */
+class NavigationStack : public QWidget {
+    Q_OBJECT
+
+public:
+    using Router = std::function<QWidget *(const Screen &)>;
+
+    /// Takes ownership of `rootScreen` and of every screen the router makes.
+    NavigationStack(
+        AppNavigation *navigation, QWidget *rootScreen, Router router, QWidget *parent = nullptr);
+
+    QWidget *rootScreen() const { return m_root; }
+    /// The screen of every path entry, bottom first.
+    QList<QWidget *> entryScreens() const;
+    /// The screen on show: the last entry's, or the root screen for an empty path.
+    QWidget *topScreen() const;
+    QToolButton *backButton() const { return m_back; }
+
+    /// Drops the last entry of the path (nothing at the root).
+    void goBack();
+
+private:
+    void syncWithPath();
+
+    struct Entry {
+        Screen screen;
+        QPointer<QWidget> widget;
+    };
+
+    AppNavigation *m_navigation;
+    Router m_router;
+    QWidget *m_root;
+    QStackedWidget *m_pages;
+    QToolButton *m_back;
+    QList<Entry> m_entries;
+};
+
+} // namespace qora

@@ -1,0 +1,149 @@
+#include "QORAEngine/Views/Shell/QORARootView.h"
+
+#include "QORAEngine/Model/AppNavigation.h"
+#include "QORAEngine/Model/Overloaded.h"
+#include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Services/Background.h"
+#include "QORAEngine/Services/Probes/SystemProfiler.h"
+#include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Shell/ConsentView.h"
+#include "QORAEngine/Views/Shell/NavigationStack.h"
+#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Shell/WelcomeView.h"
+
+#include <QGridLayout>
+#include <QSpacerItem>
+
+namespace qora {
+
+EmptyScreen::EmptyScreen(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+QORARootView::QORARootView(QWidget *parent)
+    : QORARootView(AppServices::live(), std::nullopt, parent)
+{
+}
+
+QORARootView::QORARootView(
+    AppServices services, std::optional<SystemProfile> profile, QWidget *parent)
+    : QWidget(parent)
+    , m_navigation(new AppNavigation(this))
+    , m_services(std::move(services))
+    , m_environment(new ViewEnvironment(m_services, m_navigation, std::move(profile), this))
+    , m_layout(new QGridLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    // The minimum shares the one cell with the screen, so the root is at least 720 by 700 and
+    // grows with a screen that needs more; a window showing the root follows both.
+    m_layout->addItem(
+        new QSpacerItem(minimumWidth, minimumHeight, QSizePolicy::Minimum, QSizePolicy::Minimum), 0,
+        0);
+
+    const QString consentKey
+        = ProductConfig::current().userDefaultsPrefix + QStringLiteral(".consented");
+    m_hasConsented = m_services.store->boolean(consentKey);
+    if (m_hasConsented)
+        showNavigationStack();
+    else
+        showConsent();
+}
+
+QORARootView::~QORARootView() = default;
+
+const std::optional<SystemProfile> &QORARootView::profile() const
+{
+    return m_environment->systemProfile();
+}
+
+ConsentView *QORARootView::consentView() const
+{
+    return m_consent;
+}
+
+void QORARootView::showConsent()
+{
+    m_consent = new ConsentView(
+        m_environment, [this] { consentGiven(); }, this);
+    m_layout->addWidget(m_consent, 0, 0);
+}
+
+void QORARootView::consentGiven()
+{
+    if (m_hasConsented)
+        return;
+    m_hasConsented = true;
+    if (m_consent) {
+        m_layout->removeWidget(m_consent);
+        m_consent->hide();
+        // Later, not now: this runs inside the consent screen's own button handler.
+        m_consent->deleteLater();
+        m_consent = nullptr;
+    }
+    showNavigationStack();
+}
+
+void QORARootView::showNavigationStack()
+{
+    m_welcome = new WelcomeView(m_environment);
+    m_stack = new NavigationStack(
+        m_navigation, m_welcome, [this](const Screen &screen) { return destination(screen); },
+        this);
+    m_startUp = new StartTask(m_stack, [this](TaskToken token) { return startUp(token); });
+    m_layout->addWidget(m_stack, 0, 0);
+    if (isVisible())
+        m_stack->show();
+}
+
+QWidget *QORARootView::destination(const Screen &screen)
+{
+    // The one place that maps a path entry to its screen. Entries whose screens are not part of
+    // this build yet show an empty screen with the back control.
+    return std::visit(
+        Overloaded {
+            [](const Screen::Diagnose &) -> QWidget * {
+                return new EmptyScreen; // the diagnose screen
+            },
+            [](const Screen::Audit &) -> QWidget * {
+                return new EmptyScreen; // the staged audit with the entry's context
+            },
+            [](const Screen::NextStep &) -> QWidget * {
+                // The next-step question with ProductConfig::current().nextStepPrompt when the
+                // product has one; an empty screen otherwise.
+                return new EmptyScreen;
+            },
+            [](const Screen::ContentOffer &) -> QWidget * {
+                return new EmptyScreen; // the catalogue offer screen for the entry's offer id
+            },
+            [](const Screen::GuidedHelpOffer &) -> QWidget * {
+                return new EmptyScreen; // the guided-help offer, offer id "guided_help_plan"
+            },
+            [](const Screen::AICodingOffer &) -> QWidget * {
+                return new EmptyScreen; // the AI-coding interest offer, offer id "ai_coding_setup"
+            },
+        },
+        screen.value());
+}
+
+QCoro::Task<> QORARootView::startUp(TaskToken token)
+{
+    QPointer<QORARootView> guard(this);
+    if (!m_environment->systemProfile() && !m_services.isFixtureMode) {
+        const SystemProfiler profiler { ShellRunner(m_services.processRunner), m_services.fs };
+        // Not one expression: g++ 12 destroys the captures of a lambda that is a temporary of a
+        // co_await expression twice.
+        auto profiling = background([profiler] { return profiler.profile(); });
+        const SystemProfile profile = co_await profiling;
+        if (!guard || token.isCancelled())
+            co_return;
+        m_environment->setSystemProfile(profile);
+    }
+    // Without a profile (fixture mode only) the event goes out with empty data. Either way the
+    // hand-over to the telemetry service returns at once.
+    const TelemetryEvents::Event launched = TelemetryEvents::appLaunched(profile());
+    TelemetryEvents::emitEvent(launched.name, launched.data);
+}
+
+} // namespace qora

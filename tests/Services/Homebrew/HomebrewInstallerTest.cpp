@@ -1,0 +1,351 @@
+#include "QORAEngine/Services/Homebrew/HomebrewInstaller.h"
+
+#include "QORAEngine/Services/Process/LiveProcessRunner.h"
+#include "tests/Services/Homebrew/HomebrewTestSupport.h"
+#include "tests/Support/FakeFileSystem.h"
+#include "tests/Support/FakeProcessRunner.h"
+#include "tests/Support/LocalHTTPServer.h"
+#include "tests/Support/TestSupport.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qora;
+using namespace qora::test;
+
+namespace {
+
+const QString tmp = QStringLiteral("/private/tmp/user");
+const QString zprofile = QStringLiteral("/Users/tester/.zprofile");
+const QString bash = QStringLiteral("/bin/bash");
+
+PrivilegedExecutor::Environment systemEnvironment()
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    PrivilegedExecutor::Environment environment;
+    for (const QString &key : system.keys())
+        environment.insert(key, system.value(key));
+    return environment;
+}
+
+} // namespace
+
+class HomebrewInstallerTest : public ::testing::Test {
+protected:
+    HomebrewInstallerTest()
+        : fs(std::make_shared<FakeFileSystem>())
+        , process(std::make_shared<FakeProcessRunner>())
+        , installer(process, fs, PrivilegedExecutor(fs))
+    {
+        fs->addDirectory(tmp);
+        installer.executor.temporaryDirectory = tmp;
+    }
+
+    bool privateFoldersGone() const
+    {
+        return waitUntil([&] { return fs->contentsOfDirectory(tmp).isEmpty(); });
+    }
+
+    std::shared_ptr<FakeFileSystem> fs;
+    std::shared_ptr<FakeProcessRunner> process;
+    HomebrewInstaller installer;
+};
+
+TEST_F(HomebrewInstallerTest, the_script_status_and_output_decide_the_final_event)
+{
+    struct Case {
+        const char *name;
+        QStringList lines;
+        int exitCode;
+        std::vector<std::string> tail; // after the script's own lines
+    };
+    const std::vector<Case> cases {
+        { "a password prompt refused by sudo",
+            { QStringLiteral("==> Checking for `sudo` access"),
+                QStringLiteral("Sudo: A Password Is Required") },
+            1, { "canceled" } },
+        { "the dialog cancelled",
+            { QStringLiteral("0:150: execution error: User Canceled. (-128)") }, 1,
+            { "canceled" } },
+        { "askpass helper failed",
+            { QStringLiteral("sudo: no askpass program specified, try setting SUDO_ASKPASS") }, 1,
+            { "canceled" } },
+        { "a wrong password", { QStringLiteral("sudo: Authentication Failed") }, 1,
+            { "canceled" } },
+        { "a download error",
+            { QStringLiteral("curl: (22) The requested URL returned error: 404") }, 1,
+            { "completed: 1" } },
+        { "another failure keeps its status", { QStringLiteral("Error: macOS too old") }, 9,
+            { "completed: 9" } },
+        { "success without brew on disk",
+            { QStringLiteral("==> Installation successful!"),
+                QStringLiteral("  tabs\tand ünïcødé “kept” ") },
+            0,
+            { "output: Note: brew not found in expected locations after install; skipping "
+              "~/.zprofile shellenv append.",
+                "completed: 0" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        process = std::make_shared<FakeProcessRunner>();
+        installer.process = process;
+        process->onStream(FakeProcessRunner::executable(bash), c.lines, c.exitCode);
+
+        const auto events = drain(installer.install());
+
+        std::vector<std::string> expected;
+        for (const QString &line : c.lines)
+            expected.push_back("output: " + line.toStdString());
+        EXPECT_EQ(events, expected + c.tail);
+        EXPECT_TRUE(privateFoldersGone());
+        EXPECT_FALSE(fs->contents(zprofile));
+    }
+}
+
+TEST_F(HomebrewInstallerTest, success_appends_the_shellenv_line_of_the_brew_found_first)
+{
+    struct Case {
+        QStringList brews;
+        QString expectedBrew;
+    };
+    for (const Case &c : { Case { { QStringLiteral("/opt/homebrew/bin/brew"),
+                                      QStringLiteral("/usr/local/bin/brew") },
+                               QStringLiteral("/opt/homebrew/bin/brew") },
+             Case { { QStringLiteral("/usr/local/bin/brew") },
+                 QStringLiteral("/usr/local/bin/brew") } }) {
+        SCOPED_TRACE(c.expectedBrew.toStdString());
+        fs = std::make_shared<FakeFileSystem>();
+        fs->addDirectory(tmp);
+        installer.fs = fs;
+        installer.executor.fs = fs;
+        for (const QString &brew : c.brews)
+            fs->addFile(brew, "brew", true);
+        fs->addFile(zprofile, "alias ll='ls -l'\n");
+        process->onStream(FakeProcessRunner::executable(bash), { QStringLiteral("done") }, 0);
+
+        const auto events = drain(installer.install());
+
+        EXPECT_EQ(events,
+            (std::vector<std::string> { "output: done",
+                "output: Appending brew shellenv to ~/.zprofile (so brew is fully "
+                "integrated in new shells).",
+                "output: Appended. Backup at /Users/tester/.zprofile.bak.", "completed: 0" }));
+        const QString written = QString::fromUtf8(fs->contents(zprofile).value_or(""));
+        EXPECT_TRUE(written.startsWith(QStringLiteral("alias ll='ls -l'\n\n# ")));
+        EXPECT_TRUE(written.endsWith(QStringLiteral(" — Homebrew shellenv\neval \"$(")
+            + c.expectedBrew + QStringLiteral(" shellenv)\"\n")))
+            << written.toStdString();
+        EXPECT_EQ(fs->contents(QStringLiteral("/Users/tester/.zprofile.bak")),
+            QByteArray("alias ll='ls -l'\n"));
+    }
+}
+
+TEST_F(HomebrewInstallerTest, shellenv_already_present_or_unwritable_still_completes_with_zero)
+{
+    fs->addFile(QStringLiteral("/opt/homebrew/bin/brew"), "brew", true);
+    fs->addFile(zprofile, "# brew shellenv comes later\n");
+    process->onStream(FakeProcessRunner::executable(bash), QStringList {}, 0);
+
+    EXPECT_EQ(drain(installer.install()),
+        (std::vector<std::string> {
+            "output: brew shellenv already in ~/.zprofile — skipping.", "completed: 0" }));
+    EXPECT_EQ(fs->contents(zprofile), QByteArray("# brew shellenv comes later\n"));
+    EXPECT_FALSE(fs->contents(QStringLiteral("/Users/tester/.zprofile.bak")));
+
+    fs->addFile(zprofile, "export X=1\n");
+    fs->failOn(FileOperation::readString, zprofile);
+    const auto events = drain(installer.install());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind("output: Couldn't append brew shellenv to ~/.zprofile: ", 0), 0u)
+        << events[0];
+    EXPECT_TRUE(QString::fromStdString(events[0]).contains(QStringLiteral("injected failure")));
+    EXPECT_EQ(events[1], "completed: 0");
+}
+
+TEST_F(HomebrewInstallerTest,
+    the_script_runs_with_the_application_environment_plus_the_private_entries)
+{
+    QString askpassDuringRun;
+    process->onStream(FakeProcessRunner::executable(bash),
+        [&](const ProcessCall &call, FakeProcessRunner::Continuation out,
+            std::shared_ptr<FakeCancellation>) {
+            const QString askpass = call.environment->value(QStringLiteral("SUDO_ASKPASS"));
+            if (fs->contents(askpass)
+                && fs->contents(askpass.section(u'/', 0, -2) + QStringLiteral("/sudo")))
+                askpassDuringRun = askpass;
+            out.yield(ProcessStreamEvent::exited(1));
+            out.finish();
+        });
+
+    drain(installer.install());
+
+    ASSERT_EQ(process->calls().size(), 1);
+    const ProcessCall call = process->calls().first();
+    EXPECT_EQ(call.executable, bash);
+    EXPECT_EQ(call.arguments, (QStringList { QStringLiteral("-c"), installer.command() }));
+    ASSERT_FALSE(askpassDuringRun.isEmpty()) << "the scripts did not exist while the child ran";
+    const QString folder = askpassDuringRun.section(u'/', 0, -2);
+    EXPECT_TRUE(folder.startsWith(tmp + QStringLiteral("/vlt-priv-")));
+
+    PrivilegedExecutor::Environment expected = systemEnvironment();
+    expected.insert(QStringLiteral("PATH"), folder + u':' + expected.value(QStringLiteral("PATH")));
+    expected.insert(QStringLiteral("SUDO_ASKPASS"), folder + QStringLiteral("/askpass.sh"));
+    expected.insert(QStringLiteral("NONINTERACTIVE"), QStringLiteral("1"));
+    ASSERT_TRUE(call.environment.has_value());
+    EXPECT_EQ(*call.environment, expected);
+    EXPECT_TRUE(privateFoldersGone());
+}
+
+TEST_F(HomebrewInstallerTest, the_command_fetches_only_over_https_from_the_configured_address)
+{
+    EXPECT_EQ(installer.installScriptURL,
+        QStringLiteral("https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh"));
+    installer.installScriptURL = QStringLiteral("https://example.test/it's/install.sh");
+    EXPECT_EQ(installer.command(),
+        QStringLiteral("script=\"${SUDO_ASKPASS%/*}/install.sh\"; curl -fsSL --proto '=https' "
+                       "--tlsv1.2 -o \"$script\" 'https://example.test/it'\\''s/install.sh' && "
+                       "[ -s \"$script\" ] && exec /bin/bash \"$script\""));
+}
+
+TEST_F(HomebrewInstallerTest, setup_and_launch_failures_complete_with_minus_one)
+{
+    // No handler: /bin/bash cannot be started.
+    EXPECT_EQ(drain(installer.install()),
+        (std::vector<std::string> {
+            "output: Failed to start Homebrew installer: The file “/bin/bash” doesn’t exist.",
+            "completed: -1" }));
+    EXPECT_TRUE(privateFoldersGone());
+
+    fs->failOn(FileOperation::createDirectory);
+    const auto events = drain(installer.install());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind("output: Failed to set up privileged executor: ", 0), 0u)
+        << events[0];
+    EXPECT_EQ(events[1], "completed: -1");
+    EXPECT_EQ(process->calls().size(), 1); // only the first run reached the process runner
+}
+
+TEST_F(HomebrewInstallerTest, stopping_the_consumer_terminates_the_script_and_removes_the_folder)
+{
+    fs->addFile(QStringLiteral("/opt/homebrew/bin/brew"), "brew", true);
+    process->onStream(FakeProcessRunner::executable(bash),
+        [](const ProcessCall &, FakeProcessRunner::Continuation out,
+            std::shared_ptr<FakeCancellation> cancellation) {
+            out.yield(ProcessStreamEvent::line(QStringLiteral("==> Downloading")));
+            // A script that still reports success as it is terminated.
+            cancellation->onFirstCancel = [out] {
+                out.yield(ProcessStreamEvent::exited(0));
+                out.finish();
+            };
+        });
+    auto stream = installer.install();
+    EXPECT_EQ(nextEvent(stream), "output: ==> Downloading");
+
+    stream.cancel();
+
+    EXPECT_TRUE(waitUntil([&] { return process->cancellations().first()->isCancelled(); }));
+    EXPECT_TRUE(privateFoldersGone());
+    EXPECT_FALSE(fs->contents(zprofile)) << "a cancelled run must not edit ~/.zprofile";
+    EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+// The command line itself, run by the real bash with curl replaced by a stand-in.
+class HomebrewInstallCommandTest : public ::testing::Test {
+protected:
+    struct Result {
+        int exitCode = -1;
+        QString output;
+    };
+
+    Result runCommand(const QString &url, bool standInCurl = true)
+    {
+        PrivilegedExecutor::Environment environment = systemEnvironment();
+        if (standInCurl)
+            environment.insert(QStringLiteral("PATH"),
+                dir.path() + u':' + environment.value(QStringLiteral("PATH")));
+        environment.insert(
+            QStringLiteral("SUDO_ASKPASS"), dir.filePath(QStringLiteral("askpass.sh")));
+        environment.insert(QStringLiteral("NONINTERACTIVE"), QStringLiteral("1"));
+        const ProcessResult result = LiveProcessRunner().run(QStringLiteral("/bin/bash"),
+            { QStringLiteral("-c"), HomebrewInstaller::command(url) }, environment);
+        return { result.exitCode, result.standardOutput + result.standardError };
+    }
+
+    // curl's stand-in: records its arguments, writes `body` to the -o file, exits with `status`.
+    void curlWrites(const QByteArray &body, bool writeFile, int status)
+    {
+        QByteArray script
+            = "#!/bin/bash\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/curl-args\"\n";
+        if (writeFile) {
+            qora::test::writeFile(dir.filePath(QStringLiteral("body")), body);
+            script += "while [ $# -gt 0 ]; do if [ \"$1\" = -o ]; then cp \"$(dirname "
+                      "\"$0\")/body\" \"$2\"; fi; shift; done\n";
+        }
+        script += "exit " + QByteArray::number(status) + "\n";
+        qora::test::writeFile(dir.filePath(QStringLiteral("curl")), script, true);
+    }
+
+    QString fileText(const QString &name) const
+    {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(HomebrewInstallCommandTest, the_script_runs_only_after_a_complete_download)
+{
+    const QByteArray fullScript = "touch \"${0%/*}/ran\"\necho \"installing as $0 with "
+                                  "NONINTERACTIVE=$NONINTERACTIVE\"\nexit 5\n";
+    struct Case {
+        const char *name;
+        QByteArray body;
+        bool writesFile;
+        int curlStatus;
+        int expectedStatus;
+        bool scriptRuns;
+    };
+    for (const Case &c : { Case { "HTTP error", {}, false, 22, 22, false },
+             Case { "broken off mid-transfer", fullScript.left(12), true, 18, 18, false },
+             Case { "empty download", {}, true, 0, 1, false },
+             Case { "complete download", fullScript, true, 0, 5, true } }) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath(QStringLiteral("ran")));
+        QFile::remove(dir.filePath(QStringLiteral("install.sh")));
+        curlWrites(c.body, c.writesFile, c.curlStatus);
+
+        const Result result = runCommand(QStringLiteral("https://example.test/install.sh"));
+
+        EXPECT_EQ(result.exitCode, c.expectedStatus) << result.output.toStdString();
+        EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("ran"))), c.scriptRuns);
+        EXPECT_EQ(fileText(QStringLiteral("curl-args")),
+            QStringLiteral("-fsSL\n--proto\n=https\n--tlsv1.2\n-o\n")
+                + dir.filePath(QStringLiteral("install.sh"))
+                + QStringLiteral("\nhttps://example.test/install.sh\n"));
+        if (c.scriptRuns) {
+            EXPECT_EQ(result.output,
+                QStringLiteral("installing as ") + dir.filePath(QStringLiteral("install.sh"))
+                    + QStringLiteral(" with NONINTERACTIVE=1\n"));
+        }
+    }
+}
+
+TEST_F(HomebrewInstallCommandTest, real_curl_refuses_a_plain_http_address)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/curl"))
+        && !QFile::exists(QStringLiteral("/bin/curl")))
+        GTEST_SKIP() << "curl is not installed";
+    LocalHTTPServer server([](const HTTPServerRequest &) {
+        return HTTPServerReply { 200, {}, "touch /tmp/should-never-run\n" };
+    });
+
+    const Result result = runCommand(server.url(QStringLiteral("/install.sh")).toString(), false);
+
+    EXPECT_NE(result.exitCode, 0) << result.output.toStdString();
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("install.sh"))));
+}

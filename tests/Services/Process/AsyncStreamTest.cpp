@@ -1,0 +1,290 @@
+#include "QORAEngine/Services/AsyncStream.h"
+#include "QORAEngine/Services/Background.h"
+
+#include "tests/Support/StreamTestSupport.h"
+#include "tests/Support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace qora::test {
+namespace {
+
+using Stream = AsyncStream<int>;
+
+// Counts the calls of a stream's termination callback and remembers how it ended.
+struct TerminationProbe
+{
+    std::atomic<int> calls{0};
+    std::atomic<StreamTermination> how{StreamTermination::finished};
+
+    std::function<void(StreamTermination)> callback()
+    {
+        return [this](StreamTermination ending) {
+            how = ending;
+            ++calls;
+        };
+    }
+};
+
+// Coroutines are free functions: a capturing lambda coroutine would outlive its captures.
+QCoro::Task<> consumeThenCount(Stream stream, QObject *context, std::function<void(int)> onEvent,
+                               const QList<int> *received, int *receivedAtCompletion)
+{
+    co_await consumeOnMain(stream, context, std::move(onEvent));
+    *receivedAtCompletion = int(received->size());
+}
+
+QCoro::Task<> awaitBackground(QThread **workThread, QThread **resumedOn, int *result)
+{
+    *result = co_await background([workThread] {
+        *workThread = QThread::currentThread();
+        return 42;
+    });
+    *resumedOn = QThread::currentThread();
+}
+
+TEST(AsyncStream, delivers_every_event_in_order_before_the_end)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    EXPECT_FALSE(continuation.isTerminated());
+
+    std::thread producer([continuation] {
+        for (int i = 0; i < 5000; ++i)
+            continuation.yield(i);
+        continuation.finish();
+    });
+    const auto events = collect(stream);
+    producer.join();
+
+    ASSERT_EQ(events.size(), 5000);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(events[i], i);
+    EXPECT_FALSE(stream.next().has_value()); // stays at its end
+}
+
+TEST(AsyncStream, buffers_without_limit_while_nobody_reads)
+{
+    auto [stream, continuation] = Stream::makeStream();
+
+    for (int i = 0; i < 200000; ++i)
+        ASSERT_TRUE(continuation.yield(i));
+    continuation.finish();
+
+    EXPECT_EQ(collect(stream).size(), 200000);
+}
+
+TEST(AsyncStream, runs_the_termination_callback_exactly_once_whatever_ends_the_stream)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Stream &, const Stream::Continuation &)> end;
+        StreamTermination expected;
+    };
+    const QList<Case> cases{
+        {"producer finishes", [](Stream &, auto &c) { c.finish(); }, StreamTermination::finished},
+        {"consumer cancels", [](Stream &s, auto &) { s.cancel(); }, StreamTermination::cancelled},
+        {"stop request",
+         [](Stream &s, auto &) {
+             std::stop_source stop;
+             stop.request_stop();
+             s.next(stop.get_token());
+         },
+         StreamTermination::cancelled},
+        {"last consumer copy dropped",
+         [](Stream &s, auto &) {
+             Stream copy = s;
+             s = {};
+         },
+         StreamTermination::cancelled},
+        {"finish then cancel",
+         [](Stream &s, auto &c) {
+             c.finish();
+             s.cancel();
+             c.finish();
+         },
+         StreamTermination::finished},
+        {"cancel then finish",
+         [](Stream &s, auto &c) {
+             s.cancel();
+             c.finish();
+             s.cancel();
+         },
+         StreamTermination::cancelled},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminationProbe probe;
+        {
+            auto [stream, continuation] = Stream::makeStream();
+            continuation.setOnTermination(probe.callback());
+            continuation.yield(1);
+            c.end(stream, continuation);
+            EXPECT_TRUE(continuation.isTerminated());
+        }
+        EXPECT_EQ(probe.calls, 1);
+        EXPECT_EQ(probe.how, c.expected);
+    }
+}
+
+TEST(AsyncStream, a_callback_set_after_the_end_runs_at_once)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    stream.cancel();
+    TerminationProbe probe;
+
+    continuation.setOnTermination(probe.callback());
+
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.how, StreamTermination::cancelled);
+}
+
+TEST(AsyncStream, a_consumer_stop_drops_buffered_events_and_refuses_new_ones)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    continuation.yield(1);
+    continuation.yield(2);
+
+    stream.cancel();
+
+    EXPECT_FALSE(stream.next().has_value());
+    EXPECT_FALSE(continuation.yield(3));
+}
+
+TEST(AsyncStream, a_finished_stream_still_delivers_what_it_buffered)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    continuation.yield(1);
+    continuation.yield(2);
+    continuation.finish();
+
+    EXPECT_FALSE(continuation.yield(3));
+    EXPECT_EQ(collect(stream), (QList<int>{1, 2}));
+}
+
+TEST(AsyncStream, a_stop_request_wakes_a_waiting_consumer_and_terminates_the_producer)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    TerminationProbe probe;
+    continuation.setOnTermination(probe.callback());
+    std::stop_source stop;
+    std::atomic<bool> returned{false};
+
+    std::thread consumer([&, stream = stream] {
+        EXPECT_FALSE(stream.next(stop.get_token()).has_value());
+        returned = true;
+    });
+    stop.request_stop();
+    consumer.join();
+
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.how, StreamTermination::cancelled);
+    EXPECT_FALSE(continuation.yield(1));
+}
+
+TEST(AsyncStream, the_termination_callback_may_end_another_stream)
+{
+    // The shape of a mapping stream: ending the outer one cancels the inner one from its callback.
+    auto [inner, innerContinuation] = Stream::makeStream();
+    auto [outer, outerContinuation] = Stream::makeStream();
+    TerminationProbe innerProbe;
+    innerContinuation.setOnTermination(innerProbe.callback());
+    outerContinuation.setOnTermination([inner = inner](StreamTermination) { inner.cancel(); });
+
+    outer = {};
+
+    EXPECT_EQ(innerProbe.calls, 1);
+    EXPECT_TRUE(innerContinuation.isTerminated());
+}
+
+TEST(ConsumeOnMain, delivers_events_on_the_main_thread_in_order_then_completes)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    QObject context;
+    QList<int> received;
+    bool allOnMain = true;
+    int receivedAtCompletion = -1;
+
+    auto task = consumeThenCount(stream, &context, [&](int value) {
+        allOnMain = allOnMain && QThread::currentThread() == qApp->thread();
+        received.append(value);
+    }, &received, &receivedAtCompletion);
+    std::thread producer([continuation = continuation] {
+        for (int i = 0; i < 500; ++i)
+            continuation.yield(i);
+        continuation.finish();
+    });
+
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    producer.join();
+    EXPECT_EQ(receivedAtCompletion, 500);
+    EXPECT_TRUE(allOnMain);
+    for (int i = 0; i < received.size(); ++i)
+        ASSERT_EQ(received[i], i);
+}
+
+TEST(ConsumeOnMain, destroying_the_context_cancels_the_stream_and_completes)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    TerminationProbe probe;
+    continuation.setOnTermination(probe.callback());
+    auto context = std::make_unique<QObject>();
+    int received = 0;
+
+    auto task = consumeOnMain(stream, context.get(), [&](int) { ++received; });
+    continuation.yield(1);
+    ASSERT_TRUE(waitUntil([&] { return received == 1; }));
+    context.reset();
+    continuation.yield(2); // refused: the stream has ended
+
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.how, StreamTermination::cancelled);
+}
+
+TEST(ConsumeOnMain, nothing_is_delivered_after_the_context_goes_during_an_event)
+{
+    // A screen that closes itself on an event: the events behind it, posted or not, are dropped.
+    auto [stream, continuation] = Stream::makeStream();
+    auto context = std::make_unique<QObject>();
+    int received = 0;
+    for (int i = 0; i < 1000; ++i)
+        continuation.yield(i);
+    continuation.finish();
+
+    auto task = consumeOnMain(stream, context.get(), [&](int) {
+        ++received;
+        context.reset();
+    });
+
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, 1);
+}
+
+TEST(Background, runs_the_work_off_the_main_thread_and_resumes_on_it)
+{
+    QThread *workThread = nullptr;
+    QThread *resumedOn = nullptr;
+    int result = 0;
+
+    auto task = awaitBackground(&workThread, &resumedOn, &result);
+
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(workThread, qApp->thread());
+    EXPECT_EQ(resumedOn, qApp->thread());
+}
+
+} // namespace
+} // namespace qora::test

@@ -1,0 +1,348 @@
+#include "QORAEngine/Services/Error.h"
+#include "QORAEngine/Services/Process/LiveProcessRunner.h"
+
+#include "tests/Support/StreamTestSupport.h"
+#include "tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Event = ProcessStreamEvent;
+
+// Generous limit for runs that must finish: a runner that deadlocks fails instead of hanging.
+constexpr auto safetyLimit = std::chrono::milliseconds(60s);
+
+class LiveProcessRunner : public ::testing::Test
+{
+protected:
+    // An executable /bin/sh script in the test's temporary folder.
+    QString script(const QString &name, const QByteArray &body)
+    {
+        const QString path = m_folder.filePath(name);
+        writeFile(path, "#!/bin/sh\n" + body, true);
+        return path;
+    }
+    QString path(const QString &name) const { return m_folder.filePath(name); }
+
+    // Gone, or a zombie that only its new parent has yet to reap.
+    static bool processIsGone(pid_t process)
+    {
+        if (::kill(process, 0) != 0 && errno == ESRCH)
+            return true;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray fields = stat.readAll();
+        return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
+    }
+
+    // A process id that a script wrote to a file, once it is there.
+    pid_t pidFrom(const QString &file)
+    {
+        QByteArray text;
+        waitUntil([&] {
+            QFile pidFile(file);
+            text = pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed() : QByteArray();
+            return !text.isEmpty();
+        });
+        return pid_t(text.toInt());
+    }
+
+    qora::LiveProcessRunner runner;
+
+private:
+    QTemporaryDir m_folder;
+};
+
+TEST_F(LiveProcessRunner, one_shot_run_returns_the_exit_code_and_both_outputs_apart)
+{
+    const QString tool = script("tool", "printf 'out 1\\nout 2\\n'\nprintf 'err é\\n' >&2\nexit 3\n");
+
+    const ProcessResult result = runner.run(tool, {}, std::nullopt, safetyLimit);
+
+    EXPECT_EQ(result, (ProcessResult{3, QStringLiteral("out 1\nout 2\n"), QStringLiteral("err é\n")}));
+}
+
+TEST_F(LiveProcessRunner, one_shot_run_passes_the_arguments_unchanged)
+{
+    const QString tool = script("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
+
+    const ProcessResult result
+        = runner.run(tool, {"one", "two words", "", "$HOME", "'quoted'"}, std::nullopt, safetyLimit);
+
+    EXPECT_EQ(result.standardOutput, QStringLiteral("[one][two words][][$HOME]['quoted']"));
+}
+
+TEST_F(LiveProcessRunner, one_shot_run_reads_megabytes_from_both_outputs_without_blocking)
+{
+    // Error output first, then standard output, then error output again: a runner that drains one
+    // pipe before the other fills the second pipe and the child never finishes.
+    const QString tool = script("flood",
+                                "head -c 2097152 /dev/zero | tr '\\0' e >&2\n"
+                                "head -c 3145728 /dev/zero | tr '\\0' o\n"
+                                "head -c 1048576 /dev/zero | tr '\\0' e >&2\n");
+
+    const ProcessResult result = runner.run(tool, {}, std::nullopt, safetyLimit);
+
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, QString(3145728, u'o'));
+    EXPECT_EQ(result.standardError, QString(3145728, u'e'));
+}
+
+TEST_F(LiveProcessRunner, one_shot_run_reports_output_that_is_not_utf8_as_empty)
+{
+    const QString tool = script("latin1", "printf 'caf\\351\\n'\nprintf 'intact\\n' >&2\n");
+
+    const ProcessResult result = runner.run(tool, {}, std::nullopt, safetyLimit);
+
+    EXPECT_EQ(result, (ProcessResult{0, QString(), QStringLiteral("intact\n")}));
+}
+
+TEST_F(LiveProcessRunner, a_child_ended_by_a_signal_reports_the_signal_number)
+{
+    const QString tool = script("killed", "kill -KILL $$\n");
+
+    EXPECT_EQ(runner.run(tool, {}, std::nullopt, safetyLimit).exitCode, SIGKILL);
+
+    const auto events = collect(runner.stream(script("terminated", "kill -TERM $$\n"), {}).first);
+    EXPECT_EQ(events, QList<Event>{Event::exited(SIGTERM)});
+}
+
+TEST_F(LiveProcessRunner, a_child_that_cannot_start_is_a_launch_failure_with_a_readable_message)
+{
+    writeFile(path("plain.txt"), "not a program\n", false);
+    writeFile(path("garbage"), "\x7f\x01\x02\x03 not an executable format", true);
+    struct Case
+    {
+        QString executable;
+        QString message;
+    };
+    const QList<Case> cases{
+        {path("missing"), QStringLiteral("The file “missing” doesn’t exist.")},
+        {path("plain.txt"),
+         QStringLiteral("The file “plain.txt” couldn’t be run because you don’t have permission.")},
+        {path("garbage"),
+         QStringLiteral(
+             "The file “garbage” couldn’t be run because it isn’t in a format that can be run.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.executable.toStdString());
+        try {
+            runner.run(c.executable, {}, std::nullopt, safetyLimit);
+            ADD_FAILURE() << "run() did not throw";
+        } catch (const Error &error) {
+            EXPECT_EQ(error.localizedDescription(), c.message);
+        }
+        const auto events = collect(runner.stream(c.executable, {}).first);
+        EXPECT_EQ(events, QList<Event>{Event::failedToStart(c.message)});
+    }
+}
+
+TEST_F(LiveProcessRunner, an_explicit_environment_is_the_childs_whole_environment)
+{
+    qputenv("VLT_RUNNER_TEST_MARKER", "inherited");
+    const QString tool = script("env", "printf '%s|%s|%s' \"$GIVEN\" \"$VLT_RUNNER_TEST_MARKER\" \"$HOME\"\n");
+
+    const auto given = runner.run(tool, {}, QMap<QString, QString>{{"GIVEN", "yes é"}}, safetyLimit);
+    const auto inherited = runner.run(tool, {}, std::nullopt, safetyLimit);
+    qunsetenv("VLT_RUNNER_TEST_MARKER");
+
+    EXPECT_EQ(given.standardOutput, QStringLiteral("yes é||"));
+    EXPECT_EQ(inherited.standardOutput,
+              QStringLiteral("|inherited|") + QString::fromLocal8Bit(qgetenv("HOME")));
+}
+
+TEST_F(LiveProcessRunner, a_child_reads_end_of_file_from_dev_null_as_its_standard_input)
+{
+    // A child that asks a question must get an answer at once, however the application was started.
+    const QString tool = script("ask",
+                                "if read answer; then echo \"read: $answer\"; else echo eof; fi\n"
+                                "readlink /proc/self/fd/0\n");
+
+    // The application's own standard input holds an answer, as a terminal would.
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    ASSERT_EQ(::write(answer[1], "typed\ntyped\n", 12), 12);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ::dup2(answer[0], STDIN_FILENO);
+    ::close(answer[0]);
+
+    const auto oneShot = runner.run(tool, {}, std::nullopt, safetyLimit);
+    const auto streamed = collect(runner.stream(tool, {}).first);
+
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ::close(answer[1]);
+
+    EXPECT_EQ(oneShot.standardOutput, QStringLiteral("eof\n/dev/null\n"));
+    EXPECT_EQ(streamed, (QList<Event>{Event::line("eof"), Event::line("/dev/null"), Event::exited(0)}));
+}
+
+TEST_F(LiveProcessRunner, a_child_inherits_none_of_the_applications_other_descriptors)
+{
+    // A descriptor opened without close-on-exec, as some libraries do.
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    ASSERT_EQ(::dup2(stray, 200), 200);
+    ::close(stray);
+    const QString tool = script("fds", "if [ -e /proc/$$/fd/200 ]; then echo leaked; else echo clean; fi\n");
+
+    const auto result = runner.run(tool, {}, std::nullopt, safetyLimit);
+    ::close(200);
+
+    EXPECT_EQ(result.standardOutput, QStringLiteral("clean\n"));
+}
+
+TEST_F(LiveProcessRunner, a_time_limit_stops_the_child_and_its_whole_process_group)
+{
+    const QString tool = script("hang", "sleep 1000 &\necho $! > \"$1\"\nwait\n");
+
+    try {
+        runner.run(tool, {path("grandchild.pid")}, std::nullopt, 200ms);
+        ADD_FAILURE() << "run() did not throw";
+    } catch (const Error &error) {
+        EXPECT_EQ(error.domain(), QStringLiteral("ProcessRunning"));
+        EXPECT_EQ(error.localizedDescription(),
+                  QStringLiteral("“hang” didn’t finish within 200 milliseconds and was stopped."));
+    }
+    const pid_t grandchild = pidFrom(path("grandchild.pid"));
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(waitUntil([&] { return processIsGone(grandchild); }));
+}
+
+TEST_F(LiveProcessRunner, a_time_limit_kills_a_child_that_ignores_the_termination_signal)
+{
+    runner.terminationGrace = 100ms;
+    const QString tool = script("stubborn", "trap '' TERM\necho $$ > \"$1\"\nsleep 1000\n");
+
+    EXPECT_THROW(runner.run(tool, {path("child.pid")}, std::nullopt, 200ms), Error);
+    const pid_t child = pidFrom(path("child.pid"));
+    EXPECT_TRUE(processIsGone(child)); // run() reaps the child before it throws
+}
+
+TEST_F(LiveProcessRunner, a_time_limit_that_is_not_reached_changes_nothing)
+{
+    const QString tool = script("quick", "echo done\nexit 4\n");
+
+    EXPECT_EQ(runner.run(tool, {}, std::nullopt, 30s),
+              (ProcessResult{4, QStringLiteral("done\n"), QString()}));
+}
+
+TEST_F(LiveProcessRunner, streamed_run_delivers_the_lines_then_the_exit_then_ends)
+{
+    const QString tool = script("two", "echo first\necho second\nexit 5\n");
+
+    const auto events = collect(runner.stream(tool, {}).first);
+
+    EXPECT_EQ(events, (QList<Event>{Event::line("first"), Event::line("second"), Event::exited(5)}));
+}
+
+TEST_F(LiveProcessRunner, streamed_run_merges_both_outputs_in_the_order_written)
+{
+    const QString tool = script("merge", "echo 1\necho 2 >&2\necho 3\necho 4 >&2\n");
+
+    const auto events = collect(runner.stream(tool, {}).first);
+
+    EXPECT_EQ(events, (QList<Event>{Event::line("1"), Event::line("2"), Event::line("3"),
+                                    Event::line("4"), Event::exited(0)}));
+}
+
+TEST_F(LiveProcessRunner, streamed_run_splits_at_every_line_end_and_drops_empty_lines)
+{
+    // LF, CR, CR LF, NEL, U+2028, U+2029, an empty line, and a last line without a line end.
+    const QString tool = script("ends",
+                                "printf 'a\\nb\\rc\\r\\nd\\302\\205e\\342\\200\\250f\\342\\200\\251"
+                                "\\n\\n\\r\\ng\\n\\nlast'\n");
+
+    const auto events = collect(runner.stream(tool, {}).first);
+
+    EXPECT_EQ(events, (QList<Event>{Event::line("a"), Event::line("b"), Event::line("c"),
+                                    Event::line("d"), Event::line("e"), Event::line("f"),
+                                    Event::line("g"), Event::line("last"), Event::exited(0)}));
+}
+
+TEST_F(LiveProcessRunner, streamed_run_decodes_characters_split_across_reads)
+{
+    // The pauses make the reader see each part of a character in a read of its own; a CR LF split
+    // the same way must not produce an extra line.
+    const QString tool = script("split",
+                                "printf 'caf\\303'; sleep 0.2; printf '\\251 \\342'; sleep 0.2\n"
+                                "printf '\\202\\254\\r'; sleep 0.2; printf '\\nbad \\377 byte\\n'\n");
+
+    const auto events = collect(runner.stream(tool, {}).first);
+
+    EXPECT_EQ(events, (QList<Event>{Event::line(QStringLiteral("café €")),
+                                    Event::line(QStringLiteral("bad \uFFFD byte")), Event::exited(0)}));
+}
+
+TEST_F(LiveProcessRunner, streamed_run_starts_at_once_and_buffers_everything_until_read)
+{
+    // 20000 lines are far more than a pipe holds: the child only finishes if the runner reads on
+    // while nobody consumes the stream.
+    const QString tool = script("many",
+                                "i=0\nwhile [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+                                "touch \"$1\"\n");
+
+    auto [events, handle] = runner.stream(tool, {path("finished")});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("finished")); }, 30s));
+
+    const auto received = collect(events);
+    ASSERT_EQ(received.size(), 20001);
+    EXPECT_EQ(received.first(), Event::line("line 0"));
+    EXPECT_EQ(received.at(19999), Event::line("line 19999"));
+    EXPECT_EQ(received.last(), Event::exited(0));
+}
+
+TEST_F(LiveProcessRunner, cancelling_the_handle_terminates_the_child_and_its_process_group)
+{
+    const QString tool = script("wait", "sleep 1000 &\necho \"$!\"\nwait\n");
+    auto [events, handle] = runner.stream(tool, {});
+    const auto first = nextEvent(events);
+    ASSERT_TRUE(first.has_value());
+    const pid_t grandchild = pid_t(std::get<Event::Line>(first->value).text.toInt());
+
+    handle->cancel();
+    handle->cancel();
+
+    EXPECT_EQ(collect(events), QList<Event>{Event::exited(SIGTERM)});
+    EXPECT_TRUE(waitUntil([&] { return processIsGone(grandchild); }));
+    EXPECT_TRUE(std::static_pointer_cast<qora::LiveProcessCancellation>(handle)->isCanceled());
+}
+
+TEST_F(LiveProcessRunner, a_consumer_that_stops_listening_terminates_the_child)
+{
+    // Each way in which a consumer can stop: cancel(), a stop request, dropping the stream.
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        const QString pidFile = path(QStringLiteral("child%1.pid").arg(way));
+        auto [events, handle] = runner.stream(script("sleeper", "echo $$ > \"$1\"\nexec sleep 1000\n"),
+                                              {pidFile});
+        const pid_t child = pidFrom(pidFile);
+        ASSERT_GT(child, 0);
+        if (way == 0) {
+            events.cancel();
+        } else if (way == 1) {
+            std::stop_source stop;
+            stop.request_stop();
+            EXPECT_FALSE(events.next(stop.get_token()).has_value());
+        } else {
+            events = {};
+        }
+        EXPECT_TRUE(waitUntil([&] { return processIsGone(child); }));
+    }
+}
+
+} // namespace
+} // namespace qora::test

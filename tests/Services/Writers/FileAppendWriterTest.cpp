@@ -1,0 +1,463 @@
+#include "QORAEngine/Services/Writers/FileAppendWriter.h"
+
+#include "QORAEngine/Services/Platform/LiveFileSystem.h"
+#include "QORAEngine/Services/Writers/ZprofileWriter.h"
+#include "tests/Services/Writers/WritersTestSupport.h"
+#include "tests/Support/TestSupport.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+using namespace qora;
+using qora::test::AtomicRecordingFileSystem;
+using qora::test::FileOperation;
+
+namespace {
+
+const QString home = QStringLiteral("/Users/tester");
+const QString zprofile = home + QStringLiteral("/.zprofile");
+const QString backup = home + QStringLiteral("/.zprofile.bak");
+const QString shellenvLine = QStringLiteral("eval \"$(/opt/homebrew/bin/brew shellenv)\"");
+
+QDateTime utc(int year, int month, int day, int hour, int minute)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
+}
+
+// Sets TZ for the life of the guard, so the default zone of headerLine is a known one.
+class TimeZoneGuard {
+public:
+    explicit TimeZoneGuard(const char *zone)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZoneGuard()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+class FileAppendWriterTest : public ::testing::Test {
+protected:
+    std::shared_ptr<AtomicRecordingFileSystem> fs
+        = std::make_shared<AtomicRecordingFileSystem>(home);
+    FileAppendWriter writer { QUrl::fromLocalFile(zprofile), fs };
+
+    QString contents(const QString &path) const
+    {
+        const auto bytes = fs->contents(path);
+        return bytes ? QString::fromUtf8(*bytes) : QStringLiteral("<missing>");
+    }
+
+    static FileAppendWriter::DiffPreview handMadePreview(
+        const QString &original, const QString &proposed)
+    {
+        FileAppendWriter::DiffPreview preview;
+        preview.path = QUrl::fromLocalFile(zprofile);
+        preview.backupPath = QUrl::fromLocalFile(backup);
+        preview.originalContents = original;
+        preview.proposedContents = proposed;
+        preview.linesAdded = { QStringLiteral("export B=2") };
+        return preview;
+    }
+
+    // Runs `append` and checks its header against today's date, read on both sides of the call
+    // so that a change of day in between cannot fail the test.
+    FileAppendWriter::DiffPreview appendShellenv(
+        const QString &presence = QStringLiteral("brew shellenv"))
+    {
+        const QString label = QStringLiteral("Homebrew shellenv");
+        const QString before = FileAppendWriter::headerLine(label, QDateTime::currentDateTime());
+        auto preview = writer.append({ shellenvLine }, label, presence);
+        const QString after = FileAppendWriter::headerLine(label, QDateTime::currentDateTime());
+        if (!preview.alreadySet) {
+            EXPECT_EQ(preview.linesAdded.size(), 2);
+            const QString header = preview.linesAdded.value(0);
+            EXPECT_TRUE(header == before || header == after) << header.toStdString();
+        }
+        return preview;
+    }
+};
+
+TEST_F(FileAppendWriterTest, header_line_names_the_date_the_product_and_the_label)
+{
+    EXPECT_EQ(FileAppendWriter::headerLine(
+                  QStringLiteral("Java configuration"), utc(2026, 5, 16, 9, 0), QTimeZone::utc()),
+        QStringLiteral("# 2026-05-16 Veltrim \u2014 Java configuration"));
+}
+
+TEST_F(FileAppendWriterTest, header_date_is_the_day_in_the_given_time_zone)
+{
+    struct Case {
+        const char *zone;
+        QDateTime instant;
+        const char *day;
+    };
+    const Case cases[] = {
+        { "Pacific/Kiritimati", utc(2026, 5, 16, 12, 0), "2026-05-17" }, // UTC+14
+        { "Pacific/Pago_Pago", utc(2026, 5, 16, 12, 0), "2026-05-16" }, // UTC-11
+        { "Pacific/Pago_Pago", utc(2026, 1, 1, 5, 0), "2025-12-31" }, // across a year
+        { "Europe/Berlin", utc(2026, 3, 29, 22, 30), "2026-03-30" }, // summer time: UTC+2
+    };
+    for (const Case &c : cases) {
+        const QString line
+            = FileAppendWriter::headerLine(QStringLiteral("x"), c.instant, QTimeZone(c.zone));
+        EXPECT_EQ(line, QStringLiteral("# %1 Veltrim \u2014 x").arg(QLatin1String(c.day)))
+            << c.zone;
+    }
+}
+
+TEST_F(FileAppendWriterTest, header_date_defaults_to_the_users_current_time_zone)
+{
+    const QDateTime instant = utc(2026, 5, 16, 12, 0);
+    {
+        TimeZoneGuard zone("Pacific/Kiritimati");
+        EXPECT_EQ(FileAppendWriter::headerLine(QStringLiteral("x"), instant),
+            QStringLiteral("# 2026-05-17 Veltrim \u2014 x"));
+    }
+    {
+        TimeZoneGuard zone("Pacific/Pago_Pago");
+        EXPECT_EQ(FileAppendWriter::headerLine(QStringLiteral("x"), instant),
+            QStringLiteral("# 2026-05-16 Veltrim \u2014 x"));
+    }
+}
+
+TEST_F(FileAppendWriterTest, header_date_uses_ascii_digits_whatever_the_users_locale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const QString line = FileAppendWriter::headerLine(
+        QStringLiteral("x"), utc(2026, 5, 16, 9, 0), QTimeZone::utc());
+    QLocale::setDefault(previous);
+    EXPECT_EQ(line, QStringLiteral("# 2026-05-16 Veltrim \u2014 x"));
+}
+
+TEST_F(FileAppendWriterTest, block_is_separated_from_the_existing_text_by_its_line_ends)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> existing; // none: the file is missing
+        QString separator;
+    };
+    const Case cases[] = {
+        { "missing file", std::nullopt, "" },
+        { "empty file", QString(""), "" },
+        { "last line without line feed", QString("alias ll='ls -l'"), "\n\n" },
+        { "one final line feed", QString("alias ll='ls -l'\n"), "\n" },
+        { "two final line feeds", QString("alias ll='ls -l'\n\n"), "" },
+        { "three final line feeds", QString("alias ll='ls -l'\n\n\n"), "" },
+        { "only a line feed", QString("\n"), "\n" },
+        { "CR LF ending", QString("alias ll='ls -l'\r\n"), "\n\n" },
+        { "two CR LF endings", QString("a\r\n\r\n"), "\n\n" },
+        { "CR LF then LF", QString("a\r\nb\r\n\n"), "\n" },
+        { "LF then CR LF", QString("a\n\r\n"), "\n\n" },
+        { "lone CR ending", QString("a\r"), "\n\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        writer.fs = fs;
+        if (c.existing)
+            fs->addFile(zprofile, c.existing->toUtf8());
+
+        const auto preview = appendShellenv();
+
+        const QString existing = c.existing.value_or(QString());
+        EXPECT_EQ(preview.originalContents, existing);
+        EXPECT_EQ(preview.wasCreated, !c.existing.has_value());
+        EXPECT_FALSE(preview.alreadySet);
+        EXPECT_EQ(preview.proposedContents,
+            existing + c.separator + preview.linesAdded.value(0) + u'\n' + shellenvLine + u'\n');
+        EXPECT_EQ(contents(zprofile), preview.proposedContents);
+        EXPECT_EQ(contents(backup), existing);
+    }
+}
+
+TEST_F(FileAppendWriterTest, preview_names_the_file_and_its_backup_beside_it)
+{
+    fs->addFile(zprofile, "export A=1\n");
+    const auto preview = appendShellenv();
+    EXPECT_EQ(preview.path, QUrl::fromLocalFile(zprofile));
+    EXPECT_EQ(preview.backupPath, QUrl::fromLocalFile(backup));
+    EXPECT_EQ(preview.linesAdded.value(1), shellenvLine);
+}
+
+TEST_F(FileAppendWriterTest, append_on_a_missing_file_writes_an_empty_backup_first_then_the_file)
+{
+    const auto preview = appendShellenv();
+    EXPECT_TRUE(preview.wasCreated);
+    EXPECT_EQ(fs->log(), (QStringList { "write " + backup, "write " + zprofile }));
+    EXPECT_EQ(contents(backup), QString());
+    EXPECT_EQ(contents(zprofile), preview.proposedContents);
+    EXPECT_EQ(fs->nonAtomicWrites(), 0);
+}
+
+TEST_F(FileAppendWriterTest, append_presence_search_covers_comments_and_writes_nothing_when_found)
+{
+    fs->addFile(zprofile, "# brew shellenv is set up elsewhere\n");
+    fs->addFile(backup, "older");
+    const auto preview = appendShellenv();
+    EXPECT_TRUE(preview.alreadySet);
+    EXPECT_TRUE(preview.linesAdded.isEmpty());
+    EXPECT_EQ(preview.proposedContents, preview.originalContents);
+    EXPECT_EQ(preview.backupPath, QUrl::fromLocalFile(backup));
+    EXPECT_TRUE(fs->log().isEmpty());
+    EXPECT_EQ(contents(backup), QStringLiteral("older"));
+}
+
+TEST_F(FileAppendWriterTest, append_fails_with_the_read_error_and_writes_nothing)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool failRead;
+    };
+    const Case cases[] = {
+        { "not valid UTF-8", QByteArray("caf\xe9\n"), false },
+        { "unreadable", QByteArray("export A=1\n"), true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        writer.fs = fs;
+        fs->addFile(zprofile, c.bytes);
+        if (c.failRead)
+            fs->failOn(FileOperation::readString, zprofile);
+        try {
+            writer.append({ shellenvLine }, QStringLiteral("Homebrew shellenv"),
+                QStringLiteral("brew shellenv"));
+            ADD_FAILURE() << "append succeeded";
+        } catch (const FileAppendWriter::WriteError &) {
+            ADD_FAILURE() << "a read failure was reported as a write failure";
+        } catch (const Error &error) {
+            EXPECT_TRUE(error.localizedDescription().contains(zprofile));
+        }
+        EXPECT_TRUE(fs->log().isEmpty());
+        EXPECT_EQ(fs->contents(zprofile), c.bytes);
+    }
+}
+
+// Every step that can fail, and what the user's file and backup hold afterwards.
+TEST_F(
+    FileAppendWriterTest, apply_never_touches_the_file_before_its_backup_and_never_half_writes_it)
+{
+    using Kind = FileAppendWriter::WriteError::Kind;
+    const QString original = QStringLiteral("export A=1\n");
+    struct Case {
+        const char *name;
+        FileOperation operation;
+        QString path;
+        Kind kind;
+        QStringList log;
+        QString backupAfter;
+        const char *prefix;
+    };
+    const Case cases[] = {
+        { "removing the old backup", FileOperation::removeItem, backup, Kind::backupFailed,
+            { "removeItem " + backup }, "old backup", "Couldn't write backup file: " },
+        { "writing the backup", FileOperation::write, backup, Kind::backupFailed,
+            { "removeItem " + backup, "write " + backup }, "<missing>",
+            "Couldn't write backup file: " },
+        { "writing the file", FileOperation::write, zprofile, Kind::writeFailed,
+            { "removeItem " + backup, "write " + backup, "write " + zprofile }, original,
+            "Couldn't write file: " },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        writer.fs = fs;
+        fs->addFile(zprofile, original.toUtf8());
+        fs->addFile(backup, "old backup");
+        const auto preview = handMadePreview(original, original + QStringLiteral("export B=2\n"));
+        fs->failOn(c.operation, c.path);
+
+        try {
+            writer.apply(preview);
+            ADD_FAILURE() << "apply succeeded";
+        } catch (const FileAppendWriter::WriteError &error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(error.localizedDescription(),
+                QLatin1String(c.prefix) + error.underlying().localizedDescription());
+            EXPECT_TRUE(error.underlying().localizedDescription().contains(c.path));
+        }
+        EXPECT_EQ(fs->log(), c.log);
+        EXPECT_EQ(contents(zprofile), original);
+        EXPECT_EQ(contents(backup), c.backupAfter);
+        EXPECT_EQ(fs->nonAtomicWrites(), 0);
+    }
+}
+
+TEST_F(FileAppendWriterTest, applying_an_already_set_preview_touches_nothing)
+{
+    fs->addFile(zprofile, "export JAVA_HOME=/x\n");
+    fs->addFile(backup, "old backup");
+    auto preview = handMadePreview("export JAVA_HOME=/x\n", "export JAVA_HOME=/x\n");
+    preview.alreadySet = true;
+    preview.linesAdded.clear();
+    writer.apply(preview);
+    EXPECT_TRUE(fs->log().isEmpty());
+    EXPECT_EQ(contents(backup), QStringLiteral("old backup"));
+
+    auto missing = handMadePreview({}, {});
+    missing.alreadySet = true;
+    missing.path = QUrl::fromLocalFile(home + QStringLiteral("/.zshrc"));
+    missing.backupPath = QUrl::fromLocalFile(home + QStringLiteral("/.zshrc.bak"));
+    writer.apply(missing);
+    EXPECT_FALSE(fs->fileExists(home + QStringLiteral("/.zshrc.bak")));
+    EXPECT_TRUE(fs->log().isEmpty());
+}
+
+TEST_F(FileAppendWriterTest, a_second_change_replaces_the_backup_with_the_text_after_the_first)
+{
+    fs->addFile(zprofile, "export A=1\n");
+    const auto first = appendShellenv(QStringLiteral("never present"));
+    const auto second = appendShellenv(QStringLiteral("never present"));
+    EXPECT_EQ(second.originalContents, first.proposedContents);
+    EXPECT_EQ(contents(backup), first.proposedContents);
+    EXPECT_EQ(contents(zprofile), second.proposedContents);
+    EXPECT_EQ(fs->log(),
+        (QStringList { "write " + backup, "write " + zprofile, "removeItem " + backup,
+            "write " + backup, "write " + zprofile }));
+}
+
+TEST_F(FileAppendWriterTest, apply_writes_the_snapshot_to_the_previews_own_paths)
+{
+    const QString zshrc = home + QStringLiteral("/.zshrc");
+    fs->addFile(zshrc, "changed since the preview\n");
+    auto preview
+        = handMadePreview(QStringLiteral("as previewed\n"), QStringLiteral("as previewed\nnew\n"));
+    preview.path = QUrl::fromLocalFile(zshrc);
+    preview.backupPath = QUrl::fromLocalFile(zshrc + QStringLiteral(".bak"));
+
+    writer.apply(preview); // the writer targets ~/.zprofile, which stays missing
+
+    EXPECT_EQ(contents(zshrc), QStringLiteral("as previewed\nnew\n"));
+    EXPECT_EQ(contents(zshrc + QStringLiteral(".bak")), QStringLiteral("as previewed\n"));
+    EXPECT_FALSE(fs->fileExists(zprofile));
+}
+
+TEST_F(FileAppendWriterTest, active_lines_skip_comments_and_split_at_every_line_end)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file; // none: missing
+        QStringList needles;
+        bool expected;
+    };
+    const Case cases[] = {
+        { "missing file", std::nullopt, { "mise activate" }, false },
+        { "active line", QByteArray("eval \"$(mise activate zsh)\"\n"), { "mise activate" }, true },
+        { "with the shims option", QByteArray("eval \"$(mise activate zsh --shims)\""),
+            { "mise activate" }, true },
+        { "commented out", QByteArray("# eval \"$(mise activate zsh)\"\n"), { "mise activate" },
+            false },
+        { "indented comment", QByteArray(" \t# eval \"$(mise activate zsh)\"\n"),
+            { "mise activate" }, false },
+        { "hash later in the line", QByteArray("source x # mise activate\n"), { "mise activate" },
+            true },
+        { "case differs", QByteArray("eval \"$(Mise Activate zsh)\"\n"), { "mise activate" },
+            false },
+        { "any of several needles", QByteArray("export PATH=\"$HOME/.jenv/bin:$PATH\"\n"),
+            { "jenv init", ".jenv/bin" }, true },
+        { "none of several needles", QByteArray("export PATH=/usr/bin\n"),
+            { "jenv init", ".jenv/bin" }, false },
+        { "comment after CR", QByteArray("alias a=b\r# mise activate\r"), { "mise activate" },
+            false },
+        { "comment after vertical tab", QByteArray("alias a=b\v# mise activate"),
+            { "mise activate" }, false },
+        { "comment after form feed", QByteArray("alias a=b\f# mise activate"), { "mise activate" },
+            false },
+        { "comment after NEL", QByteArray("alias a=b\xc2\x85# mise activate"), { "mise activate" },
+            false },
+        { "comment after U+2028", QByteArray("alias a=b\xe2\x80\xa8# mise activate"),
+            { "mise activate" }, false },
+        { "comment after U+2029", QByteArray("alias a=b\xe2\x80\xa9# mise activate"),
+            { "mise activate" }, false },
+        { "comment after no-break space", QByteArray("\xc2\xa0# mise activate"),
+            { "mise activate" }, false },
+        { "not valid UTF-8", QByteArray("eval \"$(mise activate zsh)\" \xff\n"),
+            { "mise activate" }, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        writer.fs = fs;
+        if (c.file)
+            fs->addFile(zprofile, *c.file);
+        EXPECT_EQ(writer.hasActiveLine(c.needles), c.expected);
+    }
+}
+
+TEST_F(FileAppendWriterTest, an_unreadable_file_has_no_active_line)
+{
+    fs->addFile(zprofile, "eval \"$(mise activate zsh)\"\n");
+    fs->failOn(FileOperation::readString, zprofile);
+    EXPECT_FALSE(writer.hasActiveLine({ QStringLiteral("mise activate") }));
+}
+
+// The same paths on a real disk, in a temporary home.
+class FileAppendWriterOnDiskTest : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    QString zprofile = home.path() + QStringLiteral("/.zprofile");
+    FileAppendWriter writer { QUrl::fromLocalFile(zprofile), std::make_shared<LiveFileSystem>() };
+
+    static QByteArray bytesOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+};
+
+TEST_F(FileAppendWriterOnDiskTest, first_change_creates_the_file_and_an_empty_backup)
+{
+    ASSERT_TRUE(home.isValid());
+    const auto preview = ZprofileWriter(writer).preview();
+    EXPECT_TRUE(preview.wasCreated);
+    EXPECT_FALSE(QFile::exists(zprofile)) << "a preview writes nothing";
+
+    writer.apply(preview);
+
+    EXPECT_EQ(bytesOf(zprofile + ".bak"), QByteArray());
+    EXPECT_EQ(bytesOf(zprofile), preview.proposedContents.toUtf8());
+    EXPECT_TRUE(bytesOf(zprofile).contains(" Veltrim \xe2\x80\x94 Java configuration\n"));
+}
+
+TEST_F(FileAppendWriterOnDiskTest, later_changes_keep_the_users_bytes_and_replace_the_backup)
+{
+    ASSERT_TRUE(home.isValid());
+    const QByteArray original = "# Jörg's profile ☕\r\nalias ll='ls -l'";
+    qora::test::writeFile(zprofile, original);
+    qora::test::writeFile(zprofile + ".bak", "a backup from an older change\n");
+
+    const auto first = writer.append(
+        { shellenvLine }, QStringLiteral("Homebrew shellenv"), QStringLiteral("never present"));
+    EXPECT_EQ(bytesOf(zprofile + ".bak"), original);
+    EXPECT_TRUE(bytesOf(zprofile).startsWith(original + "\n\n# "));
+
+    const auto second = writer.append(
+        { shellenvLine }, QStringLiteral("Homebrew shellenv"), QStringLiteral("brew shellenv"));
+    EXPECT_TRUE(second.alreadySet);
+    EXPECT_EQ(bytesOf(zprofile + ".bak"), original) << "an already-set change keeps the backup";
+    EXPECT_EQ(bytesOf(zprofile), first.proposedContents.toUtf8());
+}
+
+} // namespace

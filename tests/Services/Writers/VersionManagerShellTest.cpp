@@ -1,0 +1,220 @@
+// The runners' real scripts through a real interactive login zsh, with jenv, mise and sdk replaced
+// by stand-ins that record their arguments. The stand-ins are reachable only through the temporary
+// home's ~/.zshrc, the way a usual jEnv install is, so these tests also show that the scripts run
+// in a shell that reads it.
+
+#include "QORAEngine/Model/FilePath.h"
+#include "QORAEngine/Services/Quoting.h"
+#include "QORAEngine/Services/Writers/JEnvRunner.h"
+#include "QORAEngine/Services/Writers/MiseRunner.h"
+#include "QORAEngine/Services/Writers/SDKMANRunner.h"
+
+#include "tests/Services/Writers/WritersTestSupport.h"
+#include "tests/Support/FakeFileSystem.h"
+#include "tests/Support/TemporaryHomeRunner.h"
+#include "tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qora;
+using qora::test::writeFile;
+
+namespace {
+
+using test::TemporaryHomeRunner;
+
+class VersionManagerShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists("/bin/zsh")) << "the real-shell tests need zsh";
+        ASSERT_TRUE(root.isValid());
+        home = root.path() + QStringLiteral("/home");
+        calls = root.path() + QStringLiteral("/calls");
+        QDir().mkpath(home);
+
+        // Each stand-in appends its name, its argument count and its arguments, NUL-separated, and
+        // exits with the code found in "exit-<tool>-<first argument>" (0 when there is none).
+        for (const auto &[tool, folder] :
+            { std::pair { "jenv", "/.jenv/bin/" }, { "mise", "/.local/bin/" } }) {
+            const QString record = QStringLiteral("#!/bin/bash\n"
+                                                  "printf '%s\\0' %1 \"$#\" \"$@\" >> %2\n"
+                                                  "code=%3\"$1\"\n"
+                                                  "[ -f \"$code\" ] && exit \"$(cat \"$code\")\"\n"
+                                                  "exit 0\n")
+                                       .arg(QLatin1String(tool), shellSingleQuoted(calls),
+                                           shellSingleQuoted(root.path() + "/exit-" + tool + "-"));
+            writeFile(home + QLatin1String(folder) + QLatin1String(tool), record.toUtf8(), true);
+        }
+        writeFile(home + QStringLiteral("/.zshrc"),
+            "export PATH=\"$HOME/.jenv/bin:$HOME/.local/bin:$PATH\"\n");
+    }
+
+    // The SDKMAN folder `name` under the temporary root, with an init script defining a recording
+    // sdk.
+    QUrl makeSdkman(const QString &name)
+    {
+        const QString sdkman = root.path() + QStringLiteral("/") + name;
+        const QString init = QStringLiteral("sdk() { printf '%s\\0' sdk \"$#\" \"$@\" >> %1; }\n")
+                                 .arg(shellSingleQuoted(calls));
+        writeFile(sdkman + QStringLiteral("/bin/sdkman-init.sh"), init.toUtf8());
+        return QUrl::fromLocalFile(sdkman);
+    }
+
+    void failWith(const char *tool, const char *subcommand, int code)
+    {
+        writeFile(root.path() + "/exit-" + tool + "-" + subcommand, QByteArray::number(code));
+    }
+
+    // The recorded calls in order, each as the tool's name followed by its arguments.
+    QList<QStringList> recordedCalls() const
+    {
+        QFile file(calls);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> fields = file.readAll().split('\0');
+        fields.removeLast(); // after the last separator
+        QList<QStringList> result;
+        for (qsizetype i = 0; i + 1 < fields.size();) {
+            QStringList call { QString::fromUtf8(fields.at(i)) };
+            const int count = fields.at(i + 1).toInt();
+            i += 2;
+            for (int n = 0; n < count && i < fields.size(); ++n, ++i)
+                call.append(QString::fromUtf8(fields.at(i)));
+            result.append(call);
+        }
+        return result;
+    }
+
+    ShellRunner shell() const { return ShellRunner(std::make_shared<TemporaryHomeRunner>(home)); }
+    std::shared_ptr<qora::test::FakeFileSystem> fs = std::make_shared<qora::test::FakeFileSystem>();
+
+    QTemporaryDir root;
+    QString home;
+    QString calls;
+};
+
+QList<StreamEvent> completedWith(int code)
+{
+    return { StreamEvent::completed(code) };
+}
+
+// Without this, the tests below could not tell the runners' shell from one that skips ~/.zshrc.
+TEST_F(VersionManagerShellTest, stand_ins_are_found_only_by_a_shell_that_reads_zshrc)
+{
+    const auto events = qora::test::collectEvents(shell().stream(
+        QStringLiteral("/bin/zsh"), { QStringLiteral("-lc"), QStringLiteral("jenv rehash") }));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last(), StreamEvent::completed(127));
+    EXPECT_TRUE(recordedCalls().isEmpty());
+}
+
+TEST_F(VersionManagerShellTest, jenv_receives_every_hostile_jdk_path_unchanged)
+{
+    const JEnvRunner runner(QUrl::fromLocalFile(home + "/.jenv"), shell(), fs);
+    for (const auto &[name, value] : qora::test::hostileValues()) {
+        SCOPED_TRACE(name);
+        QFile::remove(calls);
+        const QUrl jdkHome = QUrl::fromLocalFile(root.path() + "/jdks/" + value + "/Contents/Home");
+        const QString path = plainPath(jdkHome);
+        ASSERT_TRUE(path.contains(value));
+
+        const auto events = qora::test::collectEvents(runner.addAndSetGlobal(jdkHome, 21));
+
+        EXPECT_EQ(events, completedWith(0));
+        EXPECT_EQ(recordedCalls(),
+            (QList<QStringList> { { "jenv", "enable-plugin", "export" }, { "jenv", "add", path },
+                { "jenv", "rehash" }, { "jenv", "global", "21" } }));
+    }
+}
+
+TEST_F(VersionManagerShellTest, mise_receives_every_hostile_version_unchanged)
+{
+    const MiseRunner runner(QUrl::fromLocalFile("/usr/bin/env"), shell(), fs);
+    for (const auto &[name, value] : qora::test::hostileValues()) {
+        SCOPED_TRACE(name);
+        QFile::remove(calls);
+        EXPECT_EQ(qora::test::collectEvents(runner.installAndUse(value)), completedWith(0));
+        EXPECT_EQ(qora::test::collectEvents(runner.use(value)), completedWith(0));
+        const QString java = QStringLiteral("java@") + value;
+        EXPECT_EQ(recordedCalls(),
+            (QList<QStringList> { { "mise", "install", java }, { "mise", "use", "-g", java },
+                { "mise", "use", "-g", java } }));
+    }
+}
+
+TEST_F(VersionManagerShellTest, sdk_receives_every_hostile_value_and_its_root_may_hold_one_too)
+{
+    for (const auto &[name, value] : qora::test::hostileValues()) {
+        SCOPED_TRACE(name);
+        QFile::remove(calls);
+        const SDKMANRunner runner(makeSdkman(QStringLiteral("sdkman ") + value), shell(), fs);
+
+        const auto events = qora::test::collectEvents(
+            runner.sdk("install java " + shellSingleQuoted(value) + " y"));
+
+        EXPECT_EQ(events, completedWith(0));
+        EXPECT_EQ(
+            recordedCalls(), (QList<QStringList> { { "sdk", "install", "java", value, "y" } }));
+    }
+}
+
+TEST_F(VersionManagerShellTest, jenv_script_stops_only_at_a_failing_rehash_or_global)
+{
+    const JEnvRunner runner(QUrl::fromLocalFile(home + "/.jenv"), shell(), fs);
+    const QUrl jdkHome
+        = QUrl::fromLocalFile("/Library/Java/JavaVirtualMachines/jdk-17.jdk/Contents/Home");
+    const QStringList plugin { "jenv", "enable-plugin", "export" };
+    const QStringList add { "jenv", "add", plainPath(jdkHome) };
+    const QStringList rehash { "jenv", "rehash" };
+    const QStringList global { "jenv", "global", "17" };
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, int>> failures; // subcommand, exit code
+        QList<QStringList> calls;
+        int exitCode;
+    };
+    const Case cases[] = {
+        { "plugin and add fail", { { "enable-plugin", 3 }, { "add", 4 } },
+            { plugin, add, rehash, global }, 0 },
+        { "rehash fails", { { "rehash", 5 } }, { plugin, add, rehash }, 5 },
+        { "global fails", { { "global", 6 } }, { plugin, add, rehash, global }, 6 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(calls);
+        for (const char *subcommand : { "enable-plugin", "add", "rehash", "global" })
+            QFile::remove(root.path() + "/exit-jenv-" + subcommand);
+        for (const auto &[subcommand, code] : c.failures)
+            failWith("jenv", subcommand, code);
+
+        EXPECT_EQ(qora::test::collectEvents(runner.addAndSetGlobal(jdkHome, 17)),
+            completedWith(c.exitCode));
+        EXPECT_EQ(recordedCalls(), c.calls);
+    }
+}
+
+TEST_F(VersionManagerShellTest, mise_selects_nothing_when_the_install_fails)
+{
+    failWith("mise", "install", 7);
+    const MiseRunner runner(QUrl::fromLocalFile("/usr/bin/env"), shell(), fs);
+    EXPECT_EQ(qora::test::collectEvents(runner.installAndUse("temurin-25")), completedWith(7));
+    EXPECT_EQ(recordedCalls(), (QList<QStringList> { { "mise", "install", "java@temurin-25" } }));
+}
+
+TEST_F(VersionManagerShellTest, sdk_does_not_run_when_the_init_script_is_missing)
+{
+    const SDKMANRunner runner(QUrl::fromLocalFile(root.path() + "/no-sdkman"), shell(), fs);
+    const auto events = qora::test::collectEvents(runner.sdk("install java '21.0.3-tem' y"));
+    ASSERT_FALSE(events.isEmpty());
+    const auto *completed = std::get_if<StreamEvent::Completed>(&events.last().value);
+    ASSERT_NE(completed, nullptr);
+    EXPECT_NE(completed->exitCode, 0);
+    EXPECT_TRUE(recordedCalls().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "QORAEngine/Views/Common/FormattedText.h"
+
+#include "tests/Views/Common/ViewTestSupport.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace qora {
+namespace {
+
+using test::TextRun;
+
+TextRun plain(const QString &text)
+{
+    return { .text = text };
+}
+TextRun code(const QString &text)
+{
+    return { .text = text, .code = true };
+}
+TextRun bold(const QString &text)
+{
+    return { .text = text, .bold = true };
+}
+TextRun italic(const QString &text)
+{
+    return { .text = text, .italic = true };
+}
+TextRun link(const QString &text, const QString &href)
+{
+    return { .text = text, .href = href };
+}
+
+struct RenderCase {
+    const char *name;
+    QString markdown;
+    QList<TextRun> runs;
+};
+
+void PrintTo(const RenderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FormattedTextRendering : public ::testing::TestWithParam<RenderCase> { };
+
+TEST_P(FormattedTextRendering, shows_the_text_with_its_inline_formats)
+{
+    const RenderCase &c = GetParam();
+    FormattedLabel label(c.markdown);
+    const QList<TextRun> runs = test::shownRuns(&label);
+    EXPECT_EQ(runs, c.runs);
+}
+
+const QString article = QStringLiteral("https://corbelle.com/java/unable-to-locate");
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormattedTextRendering,
+    ::testing::Values(
+        RenderCase { "link_shows_only_its_label",
+            QStringLiteral("Install failed (exit code 1). The article at [Corbelle](") + article
+                + QStringLiteral(") may help."),
+            { plain(QStringLiteral("Install failed (exit code 1). The article at ")),
+                link(QStringLiteral("Corbelle"), article), plain(QStringLiteral(" may help.")) } },
+        RenderCase { "backquoted_path_is_code_without_the_backquotes",
+            QStringLiteral("We found Java 8 on your Mac (at `/Library/Java/JavaVirtualMachines/"
+                           "zulu-8.jdk/Contents/Home`). Most"),
+            { plain(QStringLiteral("We found Java 8 on your Mac (at ")),
+                code(QStringLiteral("/Library/Java/JavaVirtualMachines/zulu-8.jdk/Contents/Home")),
+                plain(QStringLiteral("). Most")) } },
+        RenderCase { "html_characters_show_as_they_are",
+            QStringLiteral("Java 21 is installed at /Users/a&b/<jdk> \"x\" 'y', fine."),
+            { plain(
+                QStringLiteral("Java 21 is installed at /Users/a&b/<jdk> \"x\" 'y', fine.")) } },
+        RenderCase { "html_characters_inside_code_show_as_they_are",
+            QStringLiteral("at `/tmp/<b>&amp;\"q\"`"),
+            { plain(QStringLiteral("at ")), code(QStringLiteral("/tmp/<b>&amp;\"q\"")) } },
+        RenderCase { "markup_is_never_interpreted",
+            QStringLiteral("<b>not bold</b> <a href=\"x\">y</a>"),
+            { plain(QStringLiteral("<b>not bold</b> <a href=\"x\">y</a>")) } },
+        RenderCase { "emphasis_and_strong", QStringLiteral("*one* and **two** and ***three***"),
+            { italic(QStringLiteral("one")), plain(QStringLiteral(" and ")),
+                bold(QStringLiteral("two")), plain(QStringLiteral(" and ")),
+                { .text = QStringLiteral("three"), .bold = true, .italic = true } } },
+        RenderCase { "emphasis_nests_inside_strong", QStringLiteral("**a *b* c**"),
+            { bold(QStringLiteral("a ")),
+                { .text = QStringLiteral("b"), .bold = true, .italic = true },
+                bold(QStringLiteral(" c")) } },
+        RenderCase { "asterisks_between_spaces_stay_literal",
+            QStringLiteral("2 * 3 * 4 = 24, 5** 2"),
+            { plain(QStringLiteral("2 * 3 * 4 = 24, 5** 2")) } },
+        RenderCase { "underscores_stay_literal", QStringLiteral("JAVA_HOME and _x_ and __y__"),
+            { plain(QStringLiteral("JAVA_HOME and _x_ and __y__")) } },
+        RenderCase { "backslashes_stay_literal", QStringLiteral("C:\\Java\\bin and \\*x\\*"),
+            { plain(QStringLiteral("C:\\Java\\bin and \\")), italic(QStringLiteral("x\\")) } },
+        RenderCase { "unclosed_constructs_stay_literal",
+            QStringLiteral("a [b] (c) [d] e `f *g [h](i"),
+            { plain(QStringLiteral("a [b] (c) [d] e `f *g [h](i")) } },
+        RenderCase { "block_structure_is_not_interpreted",
+            QStringLiteral("# Title\n- item\n1. first\n> quote"),
+            { plain(QStringLiteral("# Title\n- item\n1. first\n> quote")) } },
+        RenderCase { "runs_of_spaces_are_kept", QStringLiteral("a  b   c"),
+            { plain(QStringLiteral("a  b   c")) } },
+        RenderCase { "code_binds_before_emphasis_and_links",
+            QStringLiteral("`*not em*` and `[not](https://a.example)`"),
+            { code(QStringLiteral("*not em*")), plain(QStringLiteral(" and ")),
+                code(QStringLiteral("[not](https://a.example)")) } },
+        RenderCase { "double_backquotes_hold_a_single_one", QStringLiteral("``a ` b``"),
+            { code(QStringLiteral("a ` b")) } },
+        RenderCase { "a_link_label_may_hold_code",
+            QStringLiteral("see [`java_home` guide](https://corbelle.com/java/java-home)"),
+            { plain(QStringLiteral("see ")),
+                { .text = QStringLiteral("java_home"),
+                    .code = true,
+                    .href = QStringLiteral("https://corbelle.com/java/java-home") },
+                link(QStringLiteral(" guide"),
+                    QStringLiteral("https://corbelle.com/java/java-home")) } },
+        RenderCase { "a_link_target_may_hold_balanced_parentheses",
+            QStringLiteral("[wiki](https://en.example.org/wiki/Java_(language))"),
+            { link(QStringLiteral("wiki"),
+                QStringLiteral("https://en.example.org/wiki/Java_(language)")) } },
+        RenderCase { "a_link_to_anything_but_the_web_stays_text",
+            QStringLiteral("[open](file:///Applications/Calculator.app) [run](x-app://go)"),
+            { plain(QStringLiteral(
+                "[open](file:///Applications/Calculator.app) [run](x-app://go)")) } }),
+    [](const ::testing::TestParamInfo<RenderCase> &info) { return std::string(info.param.name); });
+
+TEST(FormattedLabel, activating_a_link_opens_its_target_and_the_label_is_selectable)
+{
+    test::OpenedURLs opened;
+    QWidget window;
+    auto *label = new FormattedLabel(
+        QStringLiteral("Read `this` at [Corbelle](https://corbelle.com/java/download)."), &window);
+    label->resize(400, 60);
+
+    EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_FALSE(label->openExternalLinks());
+
+    test::activateFirstLink(label);
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls.first(), QUrl(QStringLiteral("https://corbelle.com/java/download")));
+}
+
+TEST(FormattedLabel, keeps_the_formatted_source_it_was_given)
+{
+    FormattedLabel label;
+    label.setMarkdown(QStringLiteral("first"));
+    label.setMarkdown(QStringLiteral("`second`"));
+    EXPECT_EQ(label.markdown(), QStringLiteral("`second`"));
+    EXPECT_EQ(test::shownRuns(&label), QList<TextRun> { code(QStringLiteral("second")) });
+}
+
+} // namespace
+} // namespace qora

@@ -1,0 +1,198 @@
+#include "QORAEngine/Views/Shell/NavigationStack.h"
+
+#include "QORAEngine/Model/AppNavigation.h"
+#include "QORAEngine/Views/Common/StartTask.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace qora {
+namespace {
+
+// A screen whose start task counts its runs and remembers the tokens it was given, and which holds
+// some state of its own (a text field).
+class ProbeScreen : public QWidget {
+public:
+    explicit ProbeScreen(QString name)
+        : name(std::move(name))
+    {
+        auto *layout = new QVBoxLayout(this);
+        field = new QLineEdit(this);
+        layout->addWidget(field);
+        task = new StartTask(this, [this](TaskToken token) { return run(token); });
+    }
+
+    QCoro::Task<> run(TaskToken token)
+    {
+        tokens.append(token);
+        co_return;
+    }
+
+    bool currentRunCancelled() const { return !tokens.isEmpty() && tokens.last().isCancelled(); }
+
+    QString name;
+    QLineEdit *field = nullptr;
+    StartTask *task = nullptr;
+    QList<TaskToken> tokens;
+};
+
+QString nameOf(const Screen &screen)
+{
+    if (screen.is<Screen::Diagnose>())
+        return QStringLiteral("diagnose");
+    if (const auto *offer = screen.as<Screen::ContentOffer>())
+        return QStringLiteral("offer:") + offer->offerID;
+    return QStringLiteral("other");
+}
+
+Screen offer(const QString &id)
+{
+    return Screen::ContentOffer { id };
+}
+
+class NavigationStackTest : public ::testing::Test {
+protected:
+    NavigationStackTest()
+    {
+        root = new ProbeScreen(QStringLiteral("root"));
+        stack = new NavigationStack(&navigation, root, [this](const Screen &screen) {
+            auto *probe = new ProbeScreen(nameOf(screen));
+            built.append(probe);
+            return probe;
+        });
+        stack->resize(720, 700);
+        stack->show();
+    }
+
+    ~NavigationStackTest() override { delete stack; }
+
+    ProbeScreen *top() const { return static_cast<ProbeScreen *>(stack->topScreen()); }
+    ProbeScreen *entry(int index) const
+    {
+        return static_cast<ProbeScreen *>(stack->entryScreens().at(index));
+    }
+
+    AppNavigation navigation;
+    ProbeScreen *root = nullptr;
+    NavigationStack *stack = nullptr;
+    QList<QPointer<ProbeScreen>> built;
+};
+
+TEST_F(NavigationStackTest, pushing_shows_the_new_top_and_hides_and_stops_the_screen_below)
+{
+    EXPECT_EQ(root->task->runCount(), 1);
+    EXPECT_FALSE(stack->backButton()->isVisible());
+
+    navigation.push(Screen::Diagnose {});
+    ASSERT_EQ(stack->entryScreens().size(), 1);
+    EXPECT_EQ(top()->name, QStringLiteral("diagnose"));
+    EXPECT_TRUE(top()->isVisible());
+    EXPECT_FALSE(root->isVisible());
+    EXPECT_TRUE(root->currentRunCancelled());
+    EXPECT_EQ(top()->task->runCount(), 1);
+    EXPECT_TRUE(stack->backButton()->isVisible());
+}
+
+TEST_F(NavigationStackTest, the_back_control_drops_the_top_and_shows_the_kept_screen_again)
+{
+    navigation.push(Screen::Diagnose {});
+    ProbeScreen *diagnose = top();
+    diagnose->field->setText(QStringLiteral("typed before the push"));
+    navigation.push(offer(QStringLiteral("a")));
+    QPointer<ProbeScreen> offerScreen = top();
+    EXPECT_TRUE(diagnose->currentRunCancelled());
+
+    QTest::mouseClick(stack->backButton(), Qt::LeftButton);
+
+    EXPECT_EQ(navigation.path(), QList<Screen> { Screen::Diagnose {} });
+    EXPECT_EQ(top(), diagnose);
+    EXPECT_EQ(diagnose->field->text(), QStringLiteral("typed before the push"));
+    EXPECT_TRUE(diagnose->isVisible());
+    EXPECT_EQ(diagnose->task->runCount(), 2);
+    EXPECT_FALSE(diagnose->currentRunCancelled());
+    ASSERT_TRUE(offerScreen);
+    EXPECT_TRUE(offerScreen->currentRunCancelled());
+
+    QTest::mouseClick(stack->backButton(), Qt::LeftButton);
+    EXPECT_TRUE(navigation.path().isEmpty());
+    EXPECT_EQ(top(), root);
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_FALSE(stack->backButton()->isVisible());
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(offerScreen) << "a dropped screen is deleted";
+}
+
+TEST_F(NavigationStackTest, emptying_the_path_from_any_depth_shows_the_root_and_no_screen_between)
+{
+    for (int depth = 1; depth <= 4; ++depth) {
+        SCOPED_TRACE(depth);
+        for (int i = 0; i < depth; ++i)
+            navigation.push(offer(QString::number(i)));
+        const QList<QWidget *> entries = stack->entryScreens();
+        QList<int> runsBefore;
+        for (QWidget *screen : entries)
+            runsBefore.append(static_cast<ProbeScreen *>(screen)->task->runCount());
+        const int rootRuns = root->task->runCount();
+
+        navigation.setPath({});
+
+        EXPECT_EQ(top(), root);
+        EXPECT_TRUE(root->isVisible());
+        EXPECT_EQ(root->task->runCount(), rootRuns + 1);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            auto *screen = static_cast<ProbeScreen *>(entries[i]);
+            EXPECT_EQ(screen->task->runCount(), runsBefore[i]) << "entry " << i << " was shown";
+            EXPECT_TRUE(screen->currentRunCancelled());
+            EXPECT_FALSE(screen->isVisible());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(NavigationStackTest, entries_that_stay_in_place_keep_their_screens_and_the_rest_are_rebuilt)
+{
+    navigation.setPath(
+        { offer(QStringLiteral("a")), offer(QStringLiteral("b")), offer(QStringLiteral("c")) });
+    ASSERT_EQ(built.size(), 3);
+    EXPECT_EQ(built[0]->task->runCount(), 0)
+        << "entries pushed at once are not shown below the top";
+    EXPECT_EQ(built[2]->task->runCount(), 1);
+
+    navigation.setPath({ offer(QStringLiteral("a")), offer(QStringLiteral("d")) });
+    ASSERT_EQ(built.size(), 4);
+    EXPECT_EQ(entry(0), built[0].data());
+    EXPECT_EQ(entry(1)->name, QStringLiteral("offer:d"));
+    EXPECT_EQ(built[1]->task->runCount(), 0);
+
+    // Same screens by value, different position: a second diagnose entry gets its own screen.
+    navigation.setPath({ Screen::Diagnose {} });
+    navigation.push(Screen::Diagnose {});
+    ASSERT_EQ(stack->entryScreens().size(), 2);
+    EXPECT_NE(entry(0), entry(1));
+}
+
+TEST_F(NavigationStackTest, a_screen_that_empties_the_path_from_its_own_handler_survives_the_call)
+{
+    navigation.push(Screen::Diagnose {});
+    QPointer<ProbeScreen> diagnose = top();
+    auto *done = new QToolButton(diagnose);
+    QObject::connect(done, &QToolButton::clicked, diagnose, [this, diagnose] {
+        navigation.returnToStart();
+        diagnose->field->setText(QStringLiteral("still here"));
+    });
+    done->show();
+
+    QTest::mouseClick(done, Qt::LeftButton);
+    ASSERT_TRUE(diagnose);
+    EXPECT_EQ(diagnose->field->text(), QStringLiteral("still here"));
+    EXPECT_EQ(top(), root);
+}
+
+} // namespace
+} // namespace qora
