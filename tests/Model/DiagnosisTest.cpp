@@ -1,7 +1,7 @@
 #include "QORAEngine/Model/Diagnosis.h"
 
 #include "QORAEngine/Model/Navigation.h"
-#include "tests/Model/Printers.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #include "QORAEngine/Model/FilePath.h"
 
-#include "tests/Model/Printers.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

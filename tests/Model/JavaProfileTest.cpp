@@ -1,7 +1,7 @@
 #include "QORAEngine/Model/JavaProfile.h"
 
 #include "QORAEngine/Model/FilePath.h"
-#include "tests/Model/Printers.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "QORAEngine/Model/ProductConfig.h"
 
 #include "QORAEngine/Model/JavaProfile.h"
-#include "tests/Model/Printers.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <qora/BuildSettings.h>
 

@@ -1,6 +1,6 @@
 #include "QORAEngine/Model/Remediation.h"
 
-#include "tests/Model/Printers.h"
+#include "tests/Support/QtPrinters.h"
 
 #include <QSet>
 

@@ -6,13 +6,17 @@
 
 #include <QList>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <stop_token>
 #include <thread>
+#include <type_traits>
 
 namespace qora::test {
 
@@ -50,6 +54,34 @@ QList<T> collect(AsyncStream<T> stream, std::chrono::milliseconds timeout = std:
     QList<T> events;
     while (auto event = stream.next(stop.get_token()))
         events.append(std::move(*event));
+    return events;
+}
+
+/**
+ * Reads `stream` to its end like `collect`, but a stream still open after `timeout` also fails the
+ * running test, so a run that sends its last event and never ends cannot pass. `keepListening`
+ * sees each event as it arrives and may return false to stop there: the stream is then cancelled,
+ * which is no failure.
+ */
+template<typename T>
+QList<T> collectToEnd(const AsyncStream<T> &stream,
+                      const std::type_identity_t<std::function<bool(const T &)>> &keepListening = {},
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    std::stop_source stop;
+    QList<T> events;
+    {
+        detail::Watchdog watchdog(stop, timeout);
+        while (auto event = stream.next(stop.get_token())) {
+            events.append(std::move(*event));
+            if (keepListening && !keepListening(events.last())) {
+                stream.cancel();
+                break;
+            }
+        }
+    }
+    if (stop.stop_requested())
+        ADD_FAILURE() << "the stream had not ended after " << timeout.count() << " ms";
     return events;
 }
 

@@ -3,23 +3,14 @@
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Services/Adoptium/PKGInstaller.h"
 #include "QORAEngine/Services/Error.h"
+#include "QORAEngine/Services/Homebrew/HomebrewRun.h"
 
 #include <QRegularExpression>
 
 #include <exception>
 #include <optional>
-#include <thread>
 
 namespace qora {
-
-struct BrewRunner::Run {
-    AsyncStream<Event>::Continuation out;
-    CancellableProcess holder;
-    std::stop_source stop;
-
-    void send(Event event) const { out.yield(std::move(event)); }
-    void line(const QString &text) const { send(Event::output(text)); }
-};
 
 namespace {
 
@@ -84,10 +75,7 @@ bool BrewRunner::needsPKGFallback(const QString &loweredOutput)
 
 bool BrewRunner::outputLooksCanceled(const QString &loweredOutput)
 {
-    for (const QString &pattern : cancelPatterns())
-        if (loweredOutput.contains(pattern))
-            return true;
-    return false;
+    return containsAnyOf(loweredOutput, cancelPatterns());
 }
 
 bool BrewRunner::isTemurinJDKPresent(const QString &cask) const
@@ -111,44 +99,19 @@ bool BrewRunner::isTemurinJDKPresent(const QString &cask) const
 
 AsyncStream<BrewRunner::Event> BrewRunner::install(const QString &cask, const QString &prompt) const
 {
-    auto [stream, continuation] = AsyncStream<Event>::makeStream();
-    auto run = std::make_shared<Run>();
-    run->out = continuation;
-    // The holder first, so the child is terminated before the rest of the run stops.
-    continuation.setOnTermination([run = std::weak_ptr<Run>(run)](StreamTermination how) {
-        if (how != StreamTermination::cancelled)
-            return;
-        if (const auto live = run.lock()) {
-            live->holder.cancel();
-            live->stop.request_stop();
-        }
-    });
-    std::thread([runner = *this, cask, prompt, run] { runner.run(cask, prompt, *run); }).detach();
-    return stream;
+    return HomebrewRun::start(
+        [runner = *this, cask, prompt](HomebrewRun &run) { runner.run(cask, prompt, run); });
 }
 
-void BrewRunner::run(const QString &cask, const QString &prompt, Run &run) const
+void BrewRunner::run(const QString &cask, const QString &prompt, HomebrewRun &run) const
 {
-    PrivilegedExecutor::Prepared prepared;
-    try {
-        prepared = executor.prepare(prompt);
-    } catch (const Error &error) {
-        run.line(QStringLiteral("Failed to set up privileged executor: ")
-            + error.localizedDescription());
-        run.send(Event::completed(-1));
-        run.out.finish();
+    const auto prepared = run.prepare(executor, prompt);
+    if (!prepared)
         return;
-    } catch (const std::exception &error) {
-        run.line(QStringLiteral("Failed to set up privileged executor: ")
-            + QString::fromUtf8(error.what()));
-        run.send(Event::completed(-1));
-        run.out.finish();
-        return;
-    }
 
     try {
         const auto environment
-            = PrivilegedExecutor::applicationEnvironmentWith(prepared.environment);
+            = PrivilegedExecutor::applicationEnvironmentWith(prepared->environment);
         decide(runBrew(QStringLiteral("install"), cask, environment, run), cask, prompt,
             environment, true, run);
     } catch (const std::exception &error) {
@@ -157,40 +120,23 @@ void BrewRunner::run(const QString &cask, const QString &prompt, Run &run) const
         run.send(Event::completed(-1));
     }
     run.out.finish();
-    prepared.cleanUp();
+    prepared->cleanUp();
 }
 
 BrewRunner::Attempt BrewRunner::runBrew(const QString &verb, const QString &cask,
-    const PrivilegedExecutor::Environment &environment, Run &run) const
+    const PrivilegedExecutor::Environment &environment, HomebrewRun &run) const
 {
-    auto [events, handle] = process->stream(
-        brewPath.toLocalFile(), { verb, QStringLiteral("--cask"), cask }, environment);
-    run.holder.attach(handle);
-
-    Attempt attempt;
-    bool launchFailed = false;
-    while (const auto event = events.next(run.stop.get_token())) {
-        std::visit(
-            Overloaded {
-                [&](const ProcessStreamEvent::Line &line) {
-                    attempt.loweredOutput += line.text.toLower() + u'\n';
-                    run.line(line.text);
-                },
-                [&](const ProcessStreamEvent::Exited &exited) { attempt.status = exited.code; },
-                [&](const ProcessStreamEvent::FailedToStart &failed) {
-                    run.line(QStringLiteral("Failed to start brew: ") + failed.message);
-                    launchFailed = true;
-                },
-            },
-            event->value);
-    }
-    if (launchFailed)
+    const HomebrewRun::Child brew
+        = run.runChild(*process, brewPath.toLocalFile(), { verb, QStringLiteral("--cask"), cask },
+            environment, QStringLiteral("Failed to start brew: "));
+    if (brew.launchFailed)
         return Attempt { -1, {} };
-    return attempt;
+    // Only a stopped brew reports no exit, and `decide` looks at the cancellation first.
+    return Attempt { brew.exitCode.value_or(0), brew.loweredOutput };
 }
 
 void BrewRunner::decide(const Attempt &attempt, const QString &cask, const QString &prompt,
-    const PrivilegedExecutor::Environment &environment, bool mayReinstall, Run &run) const
+    const PrivilegedExecutor::Environment &environment, bool mayReinstall, HomebrewRun &run) const
 {
     if (run.holder.isCanceled())
         return run.send(Event::canceled());
@@ -228,7 +174,7 @@ void BrewRunner::decide(const Attempt &attempt, const QString &cask, const QStri
 }
 
 void BrewRunner::installViaPKGFallback(
-    const QString &majorText, const QString &prompt, Run &run) const
+    const QString &majorText, const QString &prompt, HomebrewRun &run) const
 {
     const std::stop_token stop = run.stop.get_token();
     run.line(

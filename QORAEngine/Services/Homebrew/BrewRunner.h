@@ -21,6 +21,8 @@
 
 namespace qora {
 
+struct HomebrewRun;
+
 /**
  * Installs a Homebrew cask (`brew install --cask`) under the private `sudo` wrapper, so Homebrew's
  * administrator steps ask for the password in a system dialog. For Temurin casks it repairs two
@@ -77,19 +79,19 @@ public:
     QString architecture = QString::fromLatin1(build::adoptiumArchitecture);
 
 private:
-    struct Run;
     struct Attempt {
         std::int32_t status = 0;
         QString loweredOutput;
     };
 
-    void run(const QString &cask, const QString &prompt, Run &run) const;
+    void run(const QString &cask, const QString &prompt, HomebrewRun &run) const;
     Attempt runBrew(const QString &verb, const QString &cask,
-        const PrivilegedExecutor::Environment &environment, Run &run) const;
+        const PrivilegedExecutor::Environment &environment, HomebrewRun &run) const;
     // Sends the attempt's outcome; `mayReinstall` is false for the second decision.
     void decide(const Attempt &attempt, const QString &cask, const QString &prompt,
-        const PrivilegedExecutor::Environment &environment, bool mayReinstall, Run &run) const;
-    void installViaPKGFallback(const QString &major, const QString &prompt, Run &run) const;
+        const PrivilegedExecutor::Environment &environment, bool mayReinstall,
+        HomebrewRun &run) const;
+    void installViaPKGFallback(const QString &major, const QString &prompt, HomebrewRun &run) const;
 };
 
 } // namespace qora

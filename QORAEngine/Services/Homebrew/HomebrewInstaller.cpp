@@ -1,85 +1,44 @@
 #include "QORAEngine/Services/Homebrew/HomebrewInstaller.h"
 
 #include "QORAEngine/Model/FilePath.h"
-#include "QORAEngine/Model/Overloaded.h"
-#include "QORAEngine/Services/Error.h"
-#include "QORAEngine/Services/Process/CancellableProcess.h"
+#include "QORAEngine/Services/Homebrew/HomebrewRun.h"
 #include "QORAEngine/Services/Quoting.h"
 #include "QORAEngine/Services/Writers/FileAppendWriter.h"
 
 #include <exception>
-#include <optional>
-#include <thread>
 
 namespace qora {
 
 namespace {
 
-struct Run {
-    AsyncStream<StreamEvent>::Continuation out;
-    CancellableProcess holder;
-    std::stop_source stop;
-
-    void send(StreamEvent event) const { out.yield(std::move(event)); }
-    void line(const QString &text) const { send(StreamEvent::output(text)); }
-};
-
-QString describe(const std::exception &error)
+void execute(const HomebrewInstaller &installer, HomebrewRun &run)
 {
-    if (const auto *known = dynamic_cast<const Error *>(&error))
-        return known->localizedDescription();
-    return QString::fromUtf8(error.what());
-}
-
-void execute(const HomebrewInstaller &installer, Run &run)
-{
-    PrivilegedExecutor::Prepared prepared;
-    try {
-        prepared = installer.executor.prepare(QStringLiteral(
+    const auto prepared = run.prepare(installer.executor,
+        QStringLiteral(
             "Enter Mac password to install Homebrew (and Xcode Command Line Tools, if missing)."));
-    } catch (const std::exception &error) {
-        run.line(QStringLiteral("Failed to set up privileged executor: ") + describe(error));
-        run.send(StreamEvent::completed(-1));
-        run.out.finish();
+    if (!prepared)
         return;
-    }
 
-    auto environment = PrivilegedExecutor::applicationEnvironmentWith(prepared.environment);
+    auto environment = PrivilegedExecutor::applicationEnvironmentWith(prepared->environment);
     environment.insert(QStringLiteral("NONINTERACTIVE"), QStringLiteral("1"));
 
-    QString loweredOutput;
-    std::int32_t status = -1;
-    bool launchFailed = false;
+    const QString launchFailure = QStringLiteral("Failed to start Homebrew installer: ");
+    HomebrewRun::Child script;
     try {
-        auto [events, handle] = installer.process->stream(QStringLiteral("/bin/bash"),
-            { QStringLiteral("-c"), installer.command() }, environment);
-        run.holder.attach(handle);
-        while (const auto event = events.next(run.stop.get_token())) {
-            std::visit(Overloaded {
-                           [&](const ProcessStreamEvent::Line &line) {
-                               loweredOutput += line.text.toLower() + u'\n';
-                               run.line(line.text);
-                           },
-                           [&](const ProcessStreamEvent::Exited &exited) { status = exited.code; },
-                           [&](const ProcessStreamEvent::FailedToStart &failed) {
-                               run.line(QStringLiteral("Failed to start Homebrew installer: ")
-                                   + failed.message);
-                               launchFailed = true;
-                           },
-                       },
-                event->value);
-        }
+        script = run.runChild(*installer.process, QStringLiteral("/bin/bash"),
+            { QStringLiteral("-c"), installer.command() }, environment, launchFailure);
     } catch (const std::exception &error) {
-        run.line(QStringLiteral("Failed to start Homebrew installer: ") + describe(error));
-        launchFailed = true;
+        run.line(launchFailure + errorDescription(error));
+        script.launchFailed = true;
     }
 
-    if (launchFailed)
+    const std::int32_t status = script.exitCode.value_or(-1);
+    if (script.launchFailed)
         run.send(StreamEvent::completed(-1));
     else if (run.holder.isCanceled())
         run.send(StreamEvent::canceled());
     else if (status != 0)
-        run.send(HomebrewInstaller::outputLooksCanceled(loweredOutput)
+        run.send(HomebrewInstaller::outputLooksCanceled(script.loweredOutput)
                 ? StreamEvent::canceled()
                 : StreamEvent::completed(status));
     else {
@@ -88,7 +47,7 @@ void execute(const HomebrewInstaller &installer, Run &run)
         run.send(StreamEvent::completed(0));
     }
     run.out.finish();
-    prepared.cleanUp();
+    prepared->cleanUp();
 }
 
 } // namespace
@@ -108,10 +67,7 @@ const QStringList &HomebrewInstaller::cancelPatterns()
 
 bool HomebrewInstaller::outputLooksCanceled(const QString &loweredOutput)
 {
-    for (const QString &pattern : cancelPatterns())
-        if (loweredOutput.contains(pattern))
-            return true;
-    return false;
+    return containsAnyOf(loweredOutput, cancelPatterns());
 }
 
 QString HomebrewInstaller::command(const QString &scriptURL)
@@ -155,26 +111,13 @@ QStringList HomebrewInstaller::appendShellenvToZprofile() const
                 + QStringLiteral(".") };
     } catch (const std::exception &error) {
         return { QStringLiteral("Couldn't append brew shellenv to ~/.zprofile: ")
-            + describe(error) };
+            + errorDescription(error) };
     }
 }
 
 AsyncStream<HomebrewInstaller::Event> HomebrewInstaller::install() const
 {
-    auto [stream, continuation] = AsyncStream<Event>::makeStream();
-    auto run = std::make_shared<Run>();
-    run->out = continuation;
-    // The holder first, so the child is terminated before the rest of the run stops.
-    continuation.setOnTermination([run = std::weak_ptr<Run>(run)](StreamTermination how) {
-        if (how != StreamTermination::cancelled)
-            return;
-        if (const auto live = run.lock()) {
-            live->holder.cancel();
-            live->stop.request_stop();
-        }
-    });
-    std::thread([installer = *this, run] { execute(installer, *run); }).detach();
-    return stream;
+    return HomebrewRun::start([installer = *this](HomebrewRun &run) { execute(installer, run); });
 }
 
 } // namespace qora

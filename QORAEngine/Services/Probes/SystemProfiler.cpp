@@ -146,28 +146,33 @@ struct ProfileContext {
         return orElse([&] { return folderURL(inHome(name)); }, std::optional<QUrl>());
     }
 
+    std::future<bool> startApplicationCheck(const QString &bundle) const
+    {
+        return startTask([this, bundle] { return hasApplication(bundle); });
+    }
+
+    std::future<bool> startCommandCheck(const QString &name) const
+    {
+        return startTask([this, name] { return hasCommand(name); });
+    }
+
     AITooling aiTooling() const
     {
-        auto app = [this](QString bundle) {
-            return startTask([this, bundle] { return hasApplication(bundle); });
-        };
-        auto command
-            = [this](QString name) { return startTask([this, name] { return hasCommand(name); }); };
-        auto claude = app(QStringLiteral("Claude.app"));
-        auto cursor = app(QStringLiteral("Cursor.app"));
-        auto codex = app(QStringLiteral("Codex.app"));
-        auto vsCode = app(QStringLiteral("Visual Studio Code.app"));
-        auto windsurf = app(QStringLiteral("Windsurf.app"));
-        auto kiro = app(QStringLiteral("Kiro.app"));
-        auto antigravity = app(QStringLiteral("Antigravity.app"));
-        auto zed = app(QStringLiteral("Zed.app"));
-        auto replit = app(QStringLiteral("Replit.app"));
-        auto warp = app(QStringLiteral("Warp.app"));
-        auto intellij = app(QStringLiteral("IntelliJ IDEA.app"));
-        auto intellijCE = app(QStringLiteral("IntelliJ IDEA CE.app"));
-        auto claudeCLI = command(QStringLiteral("claude"));
-        auto codexCLI = command(QStringLiteral("codex"));
-        auto aider = command(QStringLiteral("aider"));
+        auto claude = startApplicationCheck(QStringLiteral("Claude.app"));
+        auto cursor = startApplicationCheck(QStringLiteral("Cursor.app"));
+        auto codex = startApplicationCheck(QStringLiteral("Codex.app"));
+        auto vsCode = startApplicationCheck(QStringLiteral("Visual Studio Code.app"));
+        auto windsurf = startApplicationCheck(QStringLiteral("Windsurf.app"));
+        auto kiro = startApplicationCheck(QStringLiteral("Kiro.app"));
+        auto antigravity = startApplicationCheck(QStringLiteral("Antigravity.app"));
+        auto zed = startApplicationCheck(QStringLiteral("Zed.app"));
+        auto replit = startApplicationCheck(QStringLiteral("Replit.app"));
+        auto warp = startApplicationCheck(QStringLiteral("Warp.app"));
+        auto intellij = startApplicationCheck(QStringLiteral("IntelliJ IDEA.app"));
+        auto intellijCE = startApplicationCheck(QStringLiteral("IntelliJ IDEA CE.app"));
+        auto claudeCLI = startCommandCheck(QStringLiteral("claude"));
+        auto codexCLI = startCommandCheck(QStringLiteral("codex"));
+        auto aider = startCommandCheck(QStringLiteral("aider"));
 
         AITooling tooling;
         tooling.claudeCodeDesktop = claude.get();
@@ -192,16 +197,13 @@ struct ProfileContext {
 
     Terminals terminals() const
     {
-        auto app = [this](QString bundle) {
-            return startTask([this, bundle] { return hasApplication(bundle); });
-        };
-        auto iterm = app(QStringLiteral("iTerm.app"));
-        auto ghostty = app(QStringLiteral("Ghostty.app"));
-        auto warp = app(QStringLiteral("Warp.app"));
-        auto hyper = app(QStringLiteral("Hyper.app"));
-        auto alacritty = app(QStringLiteral("Alacritty.app"));
-        auto kitty = app(QStringLiteral("kitty.app"));
-        auto wezterm = app(QStringLiteral("WezTerm.app"));
+        auto iterm = startApplicationCheck(QStringLiteral("iTerm.app"));
+        auto ghostty = startApplicationCheck(QStringLiteral("Ghostty.app"));
+        auto warp = startApplicationCheck(QStringLiteral("Warp.app"));
+        auto hyper = startApplicationCheck(QStringLiteral("Hyper.app"));
+        auto alacritty = startApplicationCheck(QStringLiteral("Alacritty.app"));
+        auto kitty = startApplicationCheck(QStringLiteral("kitty.app"));
+        auto wezterm = startApplicationCheck(QStringLiteral("WezTerm.app"));
 
         Terminals found;
         found.iterm = iterm.get();

@@ -135,6 +135,12 @@ FileAppendWriter::DiffPreview FileAppendWriter::append(
     return preview;
 }
 
+FileAppendWriter::DiffPreview FileAppendWriter::preview(
+    const QStringList &lines, const QString &label) const
+{
+    return makePreview(lines, label, {});
+}
+
 void FileAppendWriter::apply(const DiffPreview &preview) const
 {
     if (preview.alreadySet)

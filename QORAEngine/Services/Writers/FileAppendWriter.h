@@ -77,6 +77,11 @@ public:
     DiffPreview append(
         const QStringList &lines, const QString &label, const QString &presenceCheck) const;
 
+    /**
+     * The preview of `lines` under `label` with no presence test (never already set), built by the
+     * same steps as `append`; nothing is written. Throws the file system's read error.
+     */
+    DiffPreview preview(const QStringList &lines, const QString &label) const;
     /// Saves the backup, then replaces `preview.path` atomically. The writer's target is not used.
     /// Throws WriteError.
     void apply(const DiffPreview &preview) const;

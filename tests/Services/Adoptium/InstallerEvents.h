@@ -2,13 +2,13 @@
 
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Services/Adoptium/PKGInstaller.h"
+#include "tests/Support/StreamTestSupport.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qora::test {
@@ -64,32 +64,16 @@ private:
 
 /**
  * Reads the stream to its end and returns every event as text. `onEvent` sees each event as it
- * arrives and may return false to stop listening there (the consumer cancels). Gives up after
- * `limit`, so a run that never ends fails its test instead of hanging it.
+ * arrives and may return false to stop listening there (the consumer cancels). A run that does not
+ * end fails its test instead of hanging it.
  */
 inline std::vector<std::string>
 drain(const AsyncStream<PKGInstaller::Event> &stream,
-      const std::function<bool(const PKGInstaller::Event &)> &onEvent = {},
-      std::chrono::milliseconds limit = std::chrono::seconds(30))
+      const std::function<bool(const PKGInstaller::Event &)> &onEvent = {})
 {
-    std::stop_source giveUp;
-    std::jthread timer([&giveUp, limit](std::stop_token done) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        if (!wake.wait_for(lock, done, limit, [] { return false; }) && !done.stop_requested())
-            giveUp.request_stop();
-    });
     std::vector<std::string> events;
-    while (auto event = stream.next(giveUp.get_token())) {
-        events.push_back(describe(*event));
-        if (onEvent && !onEvent(*event)) {
-            stream.cancel();
-            break;
-        }
-    }
-    if (giveUp.stop_requested())
-        events.push_back("<gave up waiting>");
+    for (const PKGInstaller::Event &event : collectToEnd(stream, onEvent))
+        events.push_back(describe(event));
     return events;
 }
 

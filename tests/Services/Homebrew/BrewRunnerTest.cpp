@@ -11,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,7 +23,6 @@ using namespace qora::test;
 
 namespace {
 
-const QString tmp = QStringLiteral("/private/tmp/user");
 const QString brew = QStringLiteral("/opt/homebrew/bin/brew");
 const QString jvms = QStringLiteral("/Library/Java/JavaVirtualMachines");
 
@@ -41,18 +39,20 @@ QString mixedCase(const QString &text)
     return result;
 }
 
-const char *const retryLine
-    = "output: Homebrew reports temurin@21 is already installed, but the JDK is missing from "
-      "/Library/Java/JavaVirtualMachines/. Retrying with `brew reinstall --cask temurin@21`…";
+const StreamEvent retryLine = StreamEvent::output(
+    "Homebrew reports temurin@21 is already installed, but the JDK is missing from "
+    "/Library/Java/JavaVirtualMachines/. Retrying with `brew reinstall --cask temurin@21`…");
 
-std::vector<std::string> fallbackTail(const char *major)
+QList<StreamEvent> fallbackTail(const char *major)
 {
-    return { "output: ",
-        "output: Homebrew bypassed our sudo wrapper. Falling back to direct .pkg install…",
-        std::string("output: Looking up Temurin ") + major + " (aarch64) on Adoptium…",
-        "output: Adoptium didn't respond in time. Try again in a moment, or use Other Java "
-        "install methods.",
-        "completed: 1" };
+    return { StreamEvent::output(""),
+        StreamEvent::output(
+            "Homebrew bypassed our sudo wrapper. Falling back to direct .pkg install…"),
+        StreamEvent::output(QStringLiteral("Looking up Temurin %1 (aarch64) on Adoptium…")
+                                .arg(QLatin1String(major))),
+        StreamEvent::output("Adoptium didn't respond in time. Try again in a moment, or use "
+                            "Other Java install methods."),
+        StreamEvent::completed(1) };
 }
 
 const QStringList terminalRequired {
@@ -67,16 +67,10 @@ const QStringList notUpgrading {
 
 } // namespace
 
-class BrewRunnerTest : public ::testing::Test {
+class BrewRunnerTest : public HomebrewRunFixture {
 protected:
     BrewRunnerTest()
-        : fs(std::make_shared<FakeFileSystem>())
-        , process(std::make_shared<FakeProcessRunner>())
-        , http(std::make_shared<ScriptedHTTP>())
-        , runner(QUrl::fromLocalFile(brew), process, http, fs, PrivilegedExecutor(fs),
-              AdoptiumAPI(http))
     {
-        fs->addDirectory(tmp);
         runner.executor.temporaryDirectory = tmp;
         runner.architecture = QStringLiteral("aarch64");
     }
@@ -105,15 +99,9 @@ protected:
             });
     }
 
-    bool privateFoldersGone() const
-    {
-        return waitUntil([&] { return fs->contentsOfDirectory(tmp).isEmpty(); });
-    }
-
-    std::shared_ptr<FakeFileSystem> fs;
-    std::shared_ptr<FakeProcessRunner> process;
-    std::shared_ptr<ScriptedHTTP> http;
-    BrewRunner runner;
+    std::shared_ptr<ScriptedHTTP> http = std::make_shared<ScriptedHTTP>();
+    BrewRunner runner { QUrl::fromLocalFile(brew), process, http, fs, PrivilegedExecutor(fs),
+        AdoptiumAPI(http) };
 };
 
 TEST_F(BrewRunnerTest, every_decision_path_ends_with_brew_lines_unchanged_then_one_final_event)
@@ -125,7 +113,7 @@ TEST_F(BrewRunnerTest, every_decision_path_ends_with_brew_lines_unchanged_then_o
         std::optional<Attempt> reinstall;
         QStringList javaExecutables; // under the JVM folder, relative
         QStringList otherFiles;
-        std::vector<std::string> tail; // after the install attempt's own lines
+        QList<StreamEvent> tail; // after the install attempt's own lines
         QStringList expectedVerbs;
     };
     const QStringList awkwardLines { QStringLiteral("==> Downloading https://x/temurin.pkg"),
@@ -136,10 +124,10 @@ TEST_F(BrewRunnerTest, every_decision_path_ends_with_brew_lines_unchanged_then_o
 
     std::vector<Case> cases {
         { "success", QStringLiteral("temurin@21"), { awkwardLines, 0 }, {}, {}, {},
-            { "completed: 0" }, installOnly },
+            { StreamEvent::completed(0) }, installOnly },
         { "plain failure keeps its status", QStringLiteral("temurin@21"),
             { { QStringLiteral("Error: Download failed on Cask 'temurin@21'") }, 3 }, {}, {}, {},
-            { "completed: 3" }, installOnly },
+            { StreamEvent::completed(3) }, installOnly },
         { "terminal required falls back with the cask's major", QStringLiteral("temurin@21"),
             { terminalRequired, 1 }, {}, {}, {}, fallbackTail("21"), installOnly },
         { "plain temurin falls back with 25", QStringLiteral("temurin"), { terminalRequired, 1 },
@@ -147,40 +135,43 @@ TEST_F(BrewRunnerTest, every_decision_path_ends_with_brew_lines_unchanged_then_o
         { "temurin@ with nothing after it falls back with 25", QStringLiteral("temurin@"),
             { terminalRequired, 1 }, {}, {}, {}, fallbackTail("25"), installOnly },
         { "warp never falls back", QStringLiteral("warp"), { terminalRequired, 1 }, {}, {}, {},
-            { "completed: 1" }, installOnly },
+            { StreamEvent::completed(1) }, installOnly },
         { "a password required without a terminal is a refusal", QStringLiteral("temurin@21"),
-            { { QStringLiteral("sudo: A PASSWORD IS REQUIRED") }, 1 }, {}, {}, {}, { "canceled" },
-            installOnly },
+            { { QStringLiteral("sudo: A PASSWORD IS REQUIRED") }, 1 }, {}, {}, {},
+            { StreamEvent::canceled() }, installOnly },
         { "a refusal ends warp as cancelled too", QStringLiteral("warp"),
             { { QStringLiteral("execution error: User Canceled. (-128)") }, 1 }, {}, {}, {},
-            { "canceled" }, installOnly },
+            { StreamEvent::canceled() }, installOnly },
         { "a cancel phrase in successful output changes nothing", QStringLiteral("warp"),
-            { { QStringLiteral("askpass helper configured") }, 0 }, {}, {}, {}, { "completed: 0" },
-            installOnly },
+            { { QStringLiteral("askpass helper configured") }, 0 }, {}, {}, {},
+            { StreamEvent::completed(0) }, installOnly },
         { "installed but missing JDK is reinstalled once", QStringLiteral("temurin@21"),
             { notUpgrading, 0 }, Attempt { { QStringLiteral("==> Reinstalling temurin@21") }, 0 },
             {}, {},
-            { "output: ", retryLine, "output: ==> Reinstalling temurin@21", "completed: 0" },
+            { StreamEvent::output(""), retryLine,
+                StreamEvent::output("==> Reinstalling temurin@21"), StreamEvent::completed(0) },
             withReinstall },
         { "a JDK bundle without an executable java counts as missing", QStringLiteral("temurin@21"),
             { notUpgrading, 0 }, Attempt { {}, 0 }, {},
             { QStringLiteral("temurin-21.jdk/Contents/Home/bin/java") },
-            { "output: ", retryLine, "completed: 0" }, withReinstall },
+            { StreamEvent::output(""), retryLine, StreamEvent::completed(0) }, withReinstall },
         { "installed with the JDK present needs nothing more", QStringLiteral("temurin@21"),
             { notUpgrading, 0 }, {}, { QStringLiteral("temurin-21.jdk/Contents/Home/bin/java") },
-            {}, { "completed: 0" }, installOnly },
+            {}, { StreamEvent::completed(0) }, installOnly },
         { "no second reinstall", QStringLiteral("temurin@21"), { notUpgrading, 0 },
             Attempt { notUpgrading, 0 }, {}, {},
-            { "output: ", retryLine, "output: " + notUpgrading.first().toStdString(),
-                "completed: 0" },
+            { StreamEvent::output(""), retryLine, StreamEvent::output(notUpgrading.first()),
+                StreamEvent::completed(0) },
             withReinstall },
         { "the reinstall is decided like the install", QStringLiteral("temurin@21"),
             { notUpgrading, 0 }, Attempt { { QStringLiteral("sudo: a password is required") }, 1 },
-            {}, {}, { "output: ", retryLine, "output: sudo: a password is required", "canceled" },
+            {}, {},
+            { StreamEvent::output(""), retryLine,
+                StreamEvent::output("sudo: a password is required"), StreamEvent::canceled() },
             withReinstall },
         { "a reinstall that needs a terminal falls back", QStringLiteral("temurin@21"),
             { notUpgrading, 0 }, Attempt { terminalRequired, 1 }, {}, {},
-            std::vector<std::string> { "output: ", retryLine }
+            QList { StreamEvent::output(""), retryLine }
                 + outputs({ "==> Installing Cask temurin",
                     "installer: Package name is Eclipse Temurin",
                     "sudo: A Terminal Is Required to read the password; either use the -S option",
@@ -188,34 +179,37 @@ TEST_F(BrewRunnerTest, every_decision_path_ends_with_brew_lines_unchanged_then_o
                 + fallbackTail("21"),
             withReinstall },
         { "warp already installed is success", QStringLiteral("warp"), { notUpgrading, 0 }, {}, {},
-            {}, { "completed: 0" }, installOnly },
+            {}, { StreamEvent::completed(0) }, installOnly },
         { "plain temurin looks for any Temurin JDK", QStringLiteral("temurin"), { notUpgrading, 0 },
-            {}, { QStringLiteral("temurin-17.jdk/Contents/Home/bin/java") }, {}, { "completed: 0" },
-            installOnly },
+            {}, { QStringLiteral("temurin-17.jdk/Contents/Home/bin/java") }, {},
+            { StreamEvent::completed(0) }, installOnly },
         { "another vendor's JDK does not count", QStringLiteral("temurin@"), { notUpgrading, 0 },
             Attempt { {}, 0 }, { QStringLiteral("zulu-21.jdk/Contents/Home/bin/java") }, {},
-            { "output: ",
-                "output: Homebrew reports temurin@ is already installed, but the JDK is "
-                "missing from /Library/Java/JavaVirtualMachines/. Retrying with `brew "
-                "reinstall --cask temurin@`…",
-                "completed: 0" },
+            { StreamEvent::output(""),
+                StreamEvent::output(
+                    "Homebrew reports temurin@ is already installed, but the JDK is missing from "
+                    "/Library/Java/JavaVirtualMachines/. Retrying with `brew reinstall --cask "
+                    "temurin@`…"),
+                StreamEvent::completed(0) },
             withReinstall },
         { "brew that cannot start", QStringLiteral("temurin@21"), { {}, std::nullopt }, {}, {}, {},
-            { "output: Failed to start brew: The file “/opt/homebrew/bin/brew” doesn’t exist.",
-                "completed: -1" },
+            { StreamEvent::output(
+                  "Failed to start brew: The file “/opt/homebrew/bin/brew” doesn’t exist."),
+                StreamEvent::completed(-1) },
             installOnly },
         { "a bad major fails the fallback before any lookup", QStringLiteral("temurin@21ea"),
             { terminalRequired, 1 }, {}, {}, {},
-            { "output: ",
-                "output: Homebrew bypassed our sudo wrapper. Falling back to direct .pkg install…",
-                "output: Looking up Temurin 21ea (aarch64) on Adoptium…",
-                "output: Fallback failed: Bad Temurin major version: 21ea", "completed: 1" },
+            outputs(
+                { "", "Homebrew bypassed our sudo wrapper. Falling back to direct .pkg install…",
+                    "Looking up Temurin 21ea (aarch64) on Adoptium…",
+                    "Fallback failed: Bad Temurin major version: 21ea" })
+                + QList { StreamEvent::completed(1) },
             installOnly },
     };
     for (const QString &pattern : BrewRunner::cancelPatterns())
         cases.push_back({ "cancel pattern in mixed case", QStringLiteral("temurin@21"),
-            { { QStringLiteral("Error: ") + mixedCase(pattern) }, 1 }, {}, {}, {}, { "canceled" },
-            installOnly });
+            { { QStringLiteral("Error: ") + mixedCase(pattern) }, 1 }, {}, {}, {},
+            { StreamEvent::canceled() }, installOnly });
 
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " / " + c.cask.toStdString() + " / "
@@ -235,13 +229,9 @@ TEST_F(BrewRunnerTest, every_decision_path_ends_with_brew_lines_unchanged_then_o
         if (c.reinstall)
             script(QStringLiteral("reinstall"), c.cask, *c.reinstall);
 
-        const auto events = drain(runner.install(c.cask, QStringLiteral("Enter password")));
+        const auto events = collectToEnd(runner.install(c.cask, QStringLiteral("Enter password")));
 
-        std::vector<std::string> expected;
-        for (const QString &line : c.install.lines)
-            expected.push_back("output: " + line.toStdString());
-        expected = expected + c.tail;
-        EXPECT_EQ(events, expected);
+        EXPECT_EQ(events, outputs(c.install.lines) + c.tail);
         EXPECT_EQ(verbs(), c.expectedVerbs);
         EXPECT_TRUE(privateFoldersGone());
     }
@@ -252,7 +242,7 @@ TEST_F(BrewRunnerTest, the_fallback_asks_adoptium_for_the_major_of_the_cask)
     script(QStringLiteral("install"), QStringLiteral("temurin@17"), { terminalRequired, 1 });
     lookupTimesOut();
 
-    drain(runner.install(QStringLiteral("temurin@17"), QStringLiteral("p")));
+    collectToEnd(runner.install(QStringLiteral("temurin@17"), QStringLiteral("p")));
 
     ASSERT_EQ(http->requests().size(), 1);
     EXPECT_EQ(http->requests().first().url.path(), QStringLiteral("/v3/assets/latest/17/hotspot"));
@@ -274,8 +264,9 @@ TEST_F(BrewRunnerTest, brew_runs_with_the_application_environment_and_the_two_pr
             out.finish();
         });
 
-    EXPECT_EQ(drain(runner.install(QStringLiteral("temurin@21"), QStringLiteral("p"))).back(),
-        "completed: 0");
+    EXPECT_EQ(
+        collectToEnd(runner.install(QStringLiteral("temurin@21"), QStringLiteral("p"))).back(),
+        StreamEvent::completed(0));
 
     const auto calls = process->calls();
     ASSERT_EQ(calls.size(), 2);
@@ -289,12 +280,7 @@ TEST_F(BrewRunnerTest, brew_runs_with_the_application_environment_and_the_two_pr
     const QString folder = askpassDuringRun.section(u'/', 0, -2);
     EXPECT_TRUE(folder.startsWith(tmp + QStringLiteral("/vlt-priv-")));
 
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    PrivilegedExecutor::Environment expected;
-    for (const QString &key : system.keys())
-        expected.insert(key, system.value(key));
-    expected.insert(QStringLiteral("PATH"), folder + u':' + system.value(QStringLiteral("PATH")));
-    expected.insert(QStringLiteral("SUDO_ASKPASS"), askpassDuringRun);
+    const PrivilegedExecutor::Environment expected = environmentWithPrivateFolder(folder);
     for (const ProcessCall &call : calls) {
         ASSERT_TRUE(call.environment.has_value());
         EXPECT_EQ(*call.environment, expected);
@@ -305,30 +291,23 @@ TEST_F(BrewRunnerTest, a_folder_that_cannot_be_prepared_ends_the_run_before_brew
 {
     fs->failOn(FileOperation::write);
 
-    const auto events = drain(runner.install(QStringLiteral("warp"), QString()));
+    const auto events = collectToEnd(runner.install(QStringLiteral("warp"), QString()));
 
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].rfind("output: Failed to set up privileged executor: ", 0), 0u)
-        << events[0];
-    EXPECT_EQ(events[1], "completed: -1");
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_TRUE(
+        outputText(events[0]).startsWith(QStringLiteral("Failed to set up privileged executor: ")))
+        << ::testing::PrintToString(events[0]);
+    EXPECT_EQ(events[1], StreamEvent::completed(-1));
     EXPECT_TRUE(process->calls().isEmpty());
 }
 
 TEST_F(BrewRunnerTest, stopping_the_consumer_terminates_brew_starts_nothing_more_and_cleans_up)
 {
+    // Like a terminated child whose last words would ask for a reinstall.
     process->onStream(FakeProcessRunner::executable(brew),
-        [](const ProcessCall &, FakeProcessRunner::Continuation out,
-            std::shared_ptr<FakeCancellation> cancellation) {
-            out.yield(ProcessStreamEvent::line(QStringLiteral("==> Downloading")));
-            // Like a terminated child whose last words would ask for a reinstall.
-            cancellation->onFirstCancel = [out] {
-                out.yield(ProcessStreamEvent::line(notUpgrading.first()));
-                out.yield(ProcessStreamEvent::exited(0));
-                out.finish();
-            };
-        });
+        runsUntilTerminated(QStringLiteral("==> Downloading"), notUpgrading, 0));
     auto stream = runner.install(QStringLiteral("temurin@21"), QStringLiteral("p"));
-    EXPECT_EQ(nextEvent(stream), "output: ==> Downloading");
+    EXPECT_EQ(nextEvent(stream), StreamEvent::output("==> Downloading"));
 
     stream.cancel();
 
@@ -379,16 +358,17 @@ protected:
 
 TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_final_event)
 {
-    const std::vector<std::string> before
+    const QList<StreamEvent> before
         = outputs({ "==> Installing Cask temurin", "installer: Package name is Eclipse Temurin",
             "sudo: A Terminal Is Required to read the password; either use the -S option",
             "sudo: A Password Is Required", "",
             "Homebrew bypassed our sudo wrapper. Falling back to direct .pkg install…",
             "Looking up Temurin 21 (aarch64) on Adoptium…" });
-    const std::vector<std::string> downloaded { "output: GET https://example.net/OpenJDK21.pkg",
-        "output: Saved to " + target.toStdString() };
-    const std::vector<std::string> installing { "output: Verifying download checksum…",
-        "output: Running /usr/sbin/installer (macOS will ask for your password)…" };
+    const QList<StreamEvent> downloaded { StreamEvent::output(
+                                              "GET https://example.net/OpenJDK21.pkg"),
+        StreamEvent::output(QStringLiteral("Saved to ") + target) };
+    const QList<StreamEvent> installing { StreamEvent::output("Verifying download checksum…"),
+        StreamEvent::output("Running /usr/sbin/installer (macOS will ask for your password)…") };
     const QString actual
         = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
     const QByteArray wrong(64, 'b');
@@ -396,14 +376,14 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
     struct Case {
         const char *name;
         std::function<void()> arrange;
-        std::vector<std::string> tail;
+        QList<StreamEvent> tail;
         bool installerRuns;
     };
     const Case cases[] = {
         { "installed",
             [&] { process->onStream(FakeProcessRunner::executable(osascript), QStringList {}, 0); },
             downloaded + installing
-                + std::vector<std::string> { "output: Installer completed.", "completed: 0" },
+                + QList { StreamEvent::output("Installer completed."), StreamEvent::completed(0) },
             true },
         { "installer failed",
             [&] {
@@ -411,36 +391,37 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
                     { QStringLiteral("  installer: The install failed.  ") }, 1);
             },
             downloaded + installing
-                + std::vector<
-                    std::string> { "output: Installer failed: installer: The install failed.",
-                    "completed: 1" },
+                + QList { StreamEvent::output("Installer failed: installer: The install failed."),
+                    StreamEvent::completed(1) },
             true },
         { "password dialog cancelled",
             [&] {
                 process->onStream(FakeProcessRunner::executable(osascript),
                     { QStringLiteral("execution error: User canceled. (-128)") }, 1);
             },
-            downloaded + installing + std::vector<std::string> { "canceled" }, true },
+            downloaded + installing + QList { StreamEvent::canceled() }, true },
         { "osascript cannot start", [] {},
             downloaded + installing
-                + std::vector<std::string> { "output: Installer failed: Failed to start osascript: "
-                                             "The file “/usr/bin/osascript” doesn’t exist.",
-                    "completed: 1" },
+                + QList { StreamEvent::output("Installer failed: Failed to start osascript: The "
+                                              "file “/usr/bin/osascript” doesn’t exist."),
+                    StreamEvent::completed(1) },
             true },
         { "checksum mismatch", [&] { replyWithChecksum(wrong); },
             downloaded
-                + std::vector<std::string> { "output: Verifying download checksum…",
-                    "output: Fallback failed: Checksum mismatch (expected " + wrong.toStdString()
-                        + ", got " + actual.toStdString() + ")",
-                    "completed: 1" },
+                + QList { StreamEvent::output("Verifying download checksum…"),
+                    StreamEvent::output(
+                        QStringLiteral("Fallback failed: Checksum mismatch (expected %1, got %2)")
+                            .arg(QString::fromLatin1(wrong), actual)),
+                    StreamEvent::completed(1) },
             false },
         { "download status", [&] { downloadStatus = 404; },
-            { "output: GET https://example.net/OpenJDK21.pkg",
-                "output: Fallback failed: Adoptium download HTTP error", "completed: 1" },
+            { StreamEvent::output("GET https://example.net/OpenJDK21.pkg"),
+                StreamEvent::output("Fallback failed: Adoptium download HTTP error"),
+                StreamEvent::completed(1) },
             false },
         { "no asset", [&] { http->reply("[]"); },
-            { "output: Fallback failed: No installer asset for Java 21 on aarch64",
-                "completed: 1" },
+            { StreamEvent::output("Fallback failed: No installer asset for Java 21 on aarch64"),
+                StreamEvent::completed(1) },
             false },
         { "lookup cancelled",
             [&] {
@@ -449,7 +430,7 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
                     throw URLError(URLError::Kind::cancelled, QStringLiteral("cancelled"));
                 });
             },
-            { "canceled" }, false },
+            { StreamEvent::canceled() }, false },
         { "download timed out",
             [&] {
                 http->onDownload(
@@ -457,10 +438,10 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
                         throw URLError(URLError::Kind::timedOut, QStringLiteral("timed out"));
                     });
             },
-            { "output: GET https://example.net/OpenJDK21.pkg",
-                "output: Adoptium didn't respond in time. Try again in a moment, or use Other Java "
-                "install methods.",
-                "completed: 1" },
+            { StreamEvent::output("GET https://example.net/OpenJDK21.pkg"),
+                StreamEvent::output("Adoptium didn't respond in time. Try again in a moment, or "
+                                    "use Other Java install methods."),
+                StreamEvent::completed(1) },
             false },
     };
     for (const Case &c : cases) {
@@ -478,7 +459,8 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
         });
         c.arrange();
 
-        EXPECT_EQ(drain(runner.install(QStringLiteral("temurin@21"), prompt)), before + c.tail);
+        EXPECT_EQ(
+            collectToEnd(runner.install(QStringLiteral("temurin@21"), prompt)), before + c.tail);
 
         const auto calls = process->calls();
         ASSERT_EQ(calls.size(), c.installerRuns ? 2 : 1);
@@ -498,18 +480,12 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
 TEST_F(BrewRunnerFallbackTest, stopping_the_consumer_during_the_installer_terminates_it)
 {
     process->onStream(FakeProcessRunner::executable(osascript),
-        [](const ProcessCall &, FakeProcessRunner::Continuation out,
-            std::shared_ptr<FakeCancellation> cancellation) {
-            out.yield(ProcessStreamEvent::line(QStringLiteral("dialog open")));
-            cancellation->onFirstCancel = [out] {
-                out.yield(ProcessStreamEvent::exited(143));
-                out.finish();
-            };
-        });
+        runsUntilTerminated(QStringLiteral("dialog open"), {}, 143));
     auto stream = runner.install(QStringLiteral("temurin@21"), prompt);
-    while (const auto event = nextEvent(stream))
-        if (event->find("Running /usr/sbin/installer") != std::string::npos)
-            break;
+    std::optional<StreamEvent> event = nextEvent(stream);
+    while (event && !outputText(*event).contains(QStringLiteral("Running /usr/sbin/installer")))
+        event = nextEvent(stream);
+    ASSERT_TRUE(event) << "the run ended before its installer step";
     ASSERT_TRUE(waitUntil([&] { return process->calls().size() == 2; }));
 
     stream.cancel();

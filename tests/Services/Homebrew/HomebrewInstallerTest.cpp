@@ -8,7 +8,6 @@
 #include "tests/Support/TestSupport.h"
 
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,40 +17,16 @@ using namespace qora::test;
 
 namespace {
 
-const QString tmp = QStringLiteral("/private/tmp/user");
 const QString zprofile = QStringLiteral("/Users/tester/.zprofile");
 const QString bash = QStringLiteral("/bin/bash");
 
-PrivilegedExecutor::Environment systemEnvironment()
-{
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    PrivilegedExecutor::Environment environment;
-    for (const QString &key : system.keys())
-        environment.insert(key, system.value(key));
-    return environment;
-}
-
 } // namespace
 
-class HomebrewInstallerTest : public ::testing::Test {
+class HomebrewInstallerTest : public HomebrewRunFixture {
 protected:
-    HomebrewInstallerTest()
-        : fs(std::make_shared<FakeFileSystem>())
-        , process(std::make_shared<FakeProcessRunner>())
-        , installer(process, fs, PrivilegedExecutor(fs))
-    {
-        fs->addDirectory(tmp);
-        installer.executor.temporaryDirectory = tmp;
-    }
+    HomebrewInstallerTest() { installer.executor.temporaryDirectory = tmp; }
 
-    bool privateFoldersGone() const
-    {
-        return waitUntil([&] { return fs->contentsOfDirectory(tmp).isEmpty(); });
-    }
-
-    std::shared_ptr<FakeFileSystem> fs;
-    std::shared_ptr<FakeProcessRunner> process;
-    HomebrewInstaller installer;
+    HomebrewInstaller installer { process, fs, PrivilegedExecutor(fs) };
 };
 
 TEST_F(HomebrewInstallerTest, the_script_status_and_output_decide_the_final_event)
@@ -60,33 +35,33 @@ TEST_F(HomebrewInstallerTest, the_script_status_and_output_decide_the_final_even
         const char *name;
         QStringList lines;
         int exitCode;
-        std::vector<std::string> tail; // after the script's own lines
+        QList<StreamEvent> tail; // after the script's own lines
     };
     const std::vector<Case> cases {
         { "a password prompt refused by sudo",
             { QStringLiteral("==> Checking for `sudo` access"),
                 QStringLiteral("Sudo: A Password Is Required") },
-            1, { "canceled" } },
+            1, { StreamEvent::canceled() } },
         { "the dialog cancelled",
             { QStringLiteral("0:150: execution error: User Canceled. (-128)") }, 1,
-            { "canceled" } },
+            { StreamEvent::canceled() } },
         { "askpass helper failed",
             { QStringLiteral("sudo: no askpass program specified, try setting SUDO_ASKPASS") }, 1,
-            { "canceled" } },
+            { StreamEvent::canceled() } },
         { "a wrong password", { QStringLiteral("sudo: Authentication Failed") }, 1,
-            { "canceled" } },
+            { StreamEvent::canceled() } },
         { "a download error",
             { QStringLiteral("curl: (22) The requested URL returned error: 404") }, 1,
-            { "completed: 1" } },
+            { StreamEvent::completed(1) } },
         { "another failure keeps its status", { QStringLiteral("Error: macOS too old") }, 9,
-            { "completed: 9" } },
+            { StreamEvent::completed(9) } },
         { "success without brew on disk",
             { QStringLiteral("==> Installation successful!"),
                 QStringLiteral("  tabs\tand ünïcødé “kept” ") },
             0,
-            { "output: Note: brew not found in expected locations after install; skipping "
-              "~/.zprofile shellenv append.",
-                "completed: 0" } },
+            { StreamEvent::output("Note: brew not found in expected locations after install; "
+                                  "skipping ~/.zprofile shellenv append."),
+                StreamEvent::completed(0) } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,12 +69,9 @@ TEST_F(HomebrewInstallerTest, the_script_status_and_output_decide_the_final_even
         installer.process = process;
         process->onStream(FakeProcessRunner::executable(bash), c.lines, c.exitCode);
 
-        const auto events = drain(installer.install());
+        const auto events = collectToEnd(installer.install());
 
-        std::vector<std::string> expected;
-        for (const QString &line : c.lines)
-            expected.push_back("output: " + line.toStdString());
-        EXPECT_EQ(events, expected + c.tail);
+        EXPECT_EQ(events, outputs(c.lines) + c.tail);
         EXPECT_TRUE(privateFoldersGone());
         EXPECT_FALSE(fs->contents(zprofile));
     }
@@ -126,13 +98,14 @@ TEST_F(HomebrewInstallerTest, success_appends_the_shellenv_line_of_the_brew_foun
         fs->addFile(zprofile, "alias ll='ls -l'\n");
         process->onStream(FakeProcessRunner::executable(bash), { QStringLiteral("done") }, 0);
 
-        const auto events = drain(installer.install());
+        const auto events = collectToEnd(installer.install());
 
         EXPECT_EQ(events,
-            (std::vector<std::string> { "output: done",
-                "output: Appending brew shellenv to ~/.zprofile (so brew is fully "
-                "integrated in new shells).",
-                "output: Appended. Backup at /Users/tester/.zprofile.bak.", "completed: 0" }));
+            outputs({ "done",
+                "Appending brew shellenv to ~/.zprofile (so brew is fully integrated in new "
+                "shells).",
+                "Appended. Backup at /Users/tester/.zprofile.bak." })
+                + QList { StreamEvent::completed(0) });
         const QString written = QString::fromUtf8(fs->contents(zprofile).value_or(""));
         EXPECT_TRUE(written.startsWith(QStringLiteral("alias ll='ls -l'\n\n# ")));
         EXPECT_TRUE(written.endsWith(QStringLiteral(" — Homebrew shellenv\neval \"$(")
@@ -149,20 +122,23 @@ TEST_F(HomebrewInstallerTest, shellenv_already_present_or_unwritable_still_compl
     fs->addFile(zprofile, "# brew shellenv comes later\n");
     process->onStream(FakeProcessRunner::executable(bash), QStringList {}, 0);
 
-    EXPECT_EQ(drain(installer.install()),
-        (std::vector<std::string> {
-            "output: brew shellenv already in ~/.zprofile — skipping.", "completed: 0" }));
+    EXPECT_EQ(collectToEnd(installer.install()),
+        (QList<StreamEvent> {
+            StreamEvent::output("brew shellenv already in ~/.zprofile — skipping."),
+            StreamEvent::completed(0) }));
     EXPECT_EQ(fs->contents(zprofile), QByteArray("# brew shellenv comes later\n"));
     EXPECT_FALSE(fs->contents(QStringLiteral("/Users/tester/.zprofile.bak")));
 
     fs->addFile(zprofile, "export X=1\n");
     fs->failOn(FileOperation::readString, zprofile);
-    const auto events = drain(installer.install());
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].rfind("output: Couldn't append brew shellenv to ~/.zprofile: ", 0), 0u)
-        << events[0];
-    EXPECT_TRUE(QString::fromStdString(events[0]).contains(QStringLiteral("injected failure")));
-    EXPECT_EQ(events[1], "completed: 0");
+    const auto events = collectToEnd(installer.install());
+    ASSERT_EQ(events.size(), 2);
+    const QString failure = outputText(events[0]);
+    EXPECT_TRUE(
+        failure.startsWith(QStringLiteral("Couldn't append brew shellenv to ~/.zprofile: ")))
+        << ::testing::PrintToString(events[0]);
+    EXPECT_TRUE(failure.contains(QStringLiteral("injected failure")));
+    EXPECT_EQ(events[1], StreamEvent::completed(0));
 }
 
 TEST_F(HomebrewInstallerTest,
@@ -180,7 +156,7 @@ TEST_F(HomebrewInstallerTest,
             out.finish();
         });
 
-    drain(installer.install());
+    collectToEnd(installer.install());
 
     ASSERT_EQ(process->calls().size(), 1);
     const ProcessCall call = process->calls().first();
@@ -190,9 +166,7 @@ TEST_F(HomebrewInstallerTest,
     const QString folder = askpassDuringRun.section(u'/', 0, -2);
     EXPECT_TRUE(folder.startsWith(tmp + QStringLiteral("/vlt-priv-")));
 
-    PrivilegedExecutor::Environment expected = systemEnvironment();
-    expected.insert(QStringLiteral("PATH"), folder + u':' + expected.value(QStringLiteral("PATH")));
-    expected.insert(QStringLiteral("SUDO_ASKPASS"), folder + QStringLiteral("/askpass.sh"));
+    PrivilegedExecutor::Environment expected = environmentWithPrivateFolder(folder);
     expected.insert(QStringLiteral("NONINTERACTIVE"), QStringLiteral("1"));
     ASSERT_TRUE(call.environment.has_value());
     EXPECT_EQ(*call.environment, expected);
@@ -213,36 +187,31 @@ TEST_F(HomebrewInstallerTest, the_command_fetches_only_over_https_from_the_confi
 TEST_F(HomebrewInstallerTest, setup_and_launch_failures_complete_with_minus_one)
 {
     // No handler: /bin/bash cannot be started.
-    EXPECT_EQ(drain(installer.install()),
-        (std::vector<std::string> {
-            "output: Failed to start Homebrew installer: The file “/bin/bash” doesn’t exist.",
-            "completed: -1" }));
+    EXPECT_EQ(collectToEnd(installer.install()),
+        (QList<StreamEvent> {
+            StreamEvent::output(
+                "Failed to start Homebrew installer: The file “/bin/bash” doesn’t exist."),
+            StreamEvent::completed(-1) }));
     EXPECT_TRUE(privateFoldersGone());
 
     fs->failOn(FileOperation::createDirectory);
-    const auto events = drain(installer.install());
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].rfind("output: Failed to set up privileged executor: ", 0), 0u)
-        << events[0];
-    EXPECT_EQ(events[1], "completed: -1");
+    const auto events = collectToEnd(installer.install());
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_TRUE(
+        outputText(events[0]).startsWith(QStringLiteral("Failed to set up privileged executor: ")))
+        << ::testing::PrintToString(events[0]);
+    EXPECT_EQ(events[1], StreamEvent::completed(-1));
     EXPECT_EQ(process->calls().size(), 1); // only the first run reached the process runner
 }
 
 TEST_F(HomebrewInstallerTest, stopping_the_consumer_terminates_the_script_and_removes_the_folder)
 {
     fs->addFile(QStringLiteral("/opt/homebrew/bin/brew"), "brew", true);
+    // A script that still reports success as it is terminated.
     process->onStream(FakeProcessRunner::executable(bash),
-        [](const ProcessCall &, FakeProcessRunner::Continuation out,
-            std::shared_ptr<FakeCancellation> cancellation) {
-            out.yield(ProcessStreamEvent::line(QStringLiteral("==> Downloading")));
-            // A script that still reports success as it is terminated.
-            cancellation->onFirstCancel = [out] {
-                out.yield(ProcessStreamEvent::exited(0));
-                out.finish();
-            };
-        });
+        runsUntilTerminated(QStringLiteral("==> Downloading"), {}, 0));
     auto stream = installer.install();
-    EXPECT_EQ(nextEvent(stream), "output: ==> Downloading");
+    EXPECT_EQ(nextEvent(stream), StreamEvent::output("==> Downloading"));
 
     stream.cancel();
 

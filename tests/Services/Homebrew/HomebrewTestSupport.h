@@ -1,77 +1,100 @@
 #pragma once
 
-#include "QORAEngine/Model/Overloaded.h"
-#include "QORAEngine/Services/AsyncStream.h"
+#include "QORAEngine/Services/Homebrew/PrivilegedExecutor.h"
 #include "QORAEngine/Services/Process/StreamEvent.h"
+#include "tests/Support/FakeFileSystem.h"
+#include "tests/Support/FakeProcessRunner.h"
+#include "tests/Support/StreamTestSupport.h"
+#include "tests/Support/TestSupport.h"
+
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-#include <string>
-#include <vector>
+#include <initializer_list>
+#include <memory>
 
 namespace qora::test {
 
-inline std::string describe(const StreamEvent &event)
-{
-    return std::visit(Overloaded {
-                          [](const StreamEvent::Output &output) {
-                              return "output: " + output.text.toStdString();
-                          },
-                          [](const StreamEvent::Completed &completed) {
-                              return "completed: " + std::to_string(completed.exitCode);
-                          },
-                          [](const StreamEvent::Canceled &) { return std::string("canceled"); },
-                      },
-        event.value);
-}
+/// The fakes a Homebrew run works on, and the per-user temporary folder that receives the run's
+/// private folder.
+class HomebrewRunFixture : public ::testing::Test {
+protected:
+    HomebrewRunFixture() { fs->addDirectory(tmp); }
 
-/// Every event of the stream up to its end, described. A run that never ends is stopped after
-/// a generous safety limit and fails the test instead of hanging it.
-inline std::vector<std::string> drain(AsyncStream<StreamEvent> stream)
-{
-    std::stop_source stop;
-    auto reading = std::async(std::launch::async, [stream, token = stop.get_token()] {
-        std::vector<std::string> events;
-        while (const auto event = stream.next(token))
-            events.push_back(describe(*event));
-        return events;
-    });
-    if (reading.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        stop.request_stop();
-        ADD_FAILURE() << "the stream did not end";
+    /// The run removes its private folder after its final event, so this waits for that.
+    bool privateFoldersGone() const
+    {
+        return waitUntil([&] { return fs->contentsOfDirectory(tmp).isEmpty(); });
     }
-    return reading.get();
+
+    const QString tmp = QStringLiteral("/private/tmp/user");
+    std::shared_ptr<FakeFileSystem> fs = std::make_shared<FakeFileSystem>();
+    std::shared_ptr<FakeProcessRunner> process = std::make_shared<FakeProcessRunner>();
+};
+
+inline PrivilegedExecutor::Environment systemEnvironment()
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    PrivilegedExecutor::Environment environment;
+    for (const QString &key : system.keys())
+        environment.insert(key, system.value(key));
+    return environment;
 }
 
-/// The next event, or nothing when the stream ended.
-inline std::optional<std::string> nextEvent(const AsyncStream<StreamEvent> &stream)
+/// What a child under the private `sudo` wrapper in `folder` should get: the application's own
+/// environment with the folder leading PATH and its askpass script as SUDO_ASKPASS.
+inline PrivilegedExecutor::Environment environmentWithPrivateFolder(const QString &folder)
 {
-    auto reading = std::async(std::launch::async, [stream] {
-        const auto event = stream.next();
-        return event ? std::optional<std::string>(describe(*event)) : std::nullopt;
-    });
-    if (reading.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        stream.cancel();
-        ADD_FAILURE() << "no event arrived";
-    }
-    return reading.get();
+    PrivilegedExecutor::Environment environment = systemEnvironment();
+    environment.insert(
+        QStringLiteral("PATH"), folder + u':' + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("SUDO_ASKPASS"), folder + QStringLiteral("/askpass.sh"));
+    return environment;
 }
 
-inline std::vector<std::string> outputs(std::initializer_list<const char *> lines)
+/// A child that prints `firstLine` and runs until it is terminated; then it still prints
+/// `lastWords` and exits with `exitCode`, the way a child's late output arrives after a stop.
+inline FakeProcessRunner::StreamHandler runsUntilTerminated(
+    const QString &firstLine, const QStringList &lastWords, int exitCode)
 {
-    std::vector<std::string> events;
+    return [=](const ProcessCall &, FakeProcessRunner::Continuation out,
+               std::shared_ptr<FakeCancellation> cancellation) {
+        out.yield(ProcessStreamEvent::line(firstLine));
+        cancellation->onFirstCancel = [=] {
+            for (const QString &line : lastWords)
+                out.yield(ProcessStreamEvent::line(line));
+            out.yield(ProcessStreamEvent::exited(exitCode));
+            out.finish();
+        };
+    };
+}
+
+/// The output events of `lines`, in order.
+inline QList<StreamEvent> outputs(std::initializer_list<const char *> lines)
+{
+    QList<StreamEvent> events;
     for (const char *line : lines)
-        events.push_back(std::string("output: ") + line);
+        events.append(StreamEvent::output(QString::fromUtf8(line)));
     return events;
 }
 
-inline std::vector<std::string> operator+(
-    std::vector<std::string> first, const std::vector<std::string> &second)
+inline QList<StreamEvent> outputs(const QStringList &lines)
 {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
+    QList<StreamEvent> events;
+    for (const QString &line : lines)
+        events.append(StreamEvent::output(line));
+    return events;
+}
+
+/// The text of an output event; empty for the final events.
+inline QString outputText(const StreamEvent &event)
+{
+    const auto *output = std::get_if<StreamEvent::Output>(&event.value);
+    return output ? output->text : QString();
 }
 
 } // namespace qora::test

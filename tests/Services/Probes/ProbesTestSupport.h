@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/Support/QtPrinters.h"
+
 #include "QORAEngine/Model/Diagnosis.h"
 #include "QORAEngine/Model/SystemProfile.h"
 #include "tests/Support/FakeFileSystem.h"
@@ -16,16 +18,6 @@
 
 // Readable failure messages for the values these tests compare. Internal linkage, so they cannot
 // clash with another test folder's printers in the same executable.
-[[maybe_unused]] static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-[[maybe_unused]] static void PrintTo(const QUrl &url, std::ostream *os)
-{
-    *os << '<' << url.toString().toStdString() << '>';
-}
-
 namespace qora {
 
 [[maybe_unused]] static void PrintTo(const JDKInfo &jdk, std::ostream *os)

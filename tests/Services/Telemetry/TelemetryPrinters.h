@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/Support/QtPrinters.h"
+
 #include "QORAEngine/Services/Telemetry/JSONValue.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 
@@ -9,11 +11,6 @@
 #include <ostream>
 
 // Readable failure messages: texts print as text, values as their JSON.
-[[maybe_unused]] static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace qora {
 
 inline QByteArray jsonText(const JSONValue &value)

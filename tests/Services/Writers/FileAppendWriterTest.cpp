@@ -223,6 +223,22 @@ TEST_F(FileAppendWriterTest, append_presence_search_covers_comments_and_writes_n
     EXPECT_EQ(contents(backup), QStringLiteral("older"));
 }
 
+TEST_F(FileAppendWriterTest, a_preview_without_presence_test_proposes_the_block_and_writes_nothing)
+{
+    const QByteArray existing = "export PATH=\"$HOME/.jenv/bin:$PATH\"\n";
+    fs->addFile(zprofile, existing);
+    const QStringList lines { QStringLiteral("export PATH=\"$HOME/.jenv/bin:$PATH\"") };
+    const auto preview = writer.preview(lines, QStringLiteral("jEnv"));
+    EXPECT_FALSE(preview.alreadySet);
+    EXPECT_FALSE(preview.wasCreated);
+    ASSERT_EQ(preview.linesAdded.size(), 2);
+    EXPECT_TRUE(preview.linesAdded.value(0).endsWith(QStringLiteral(" — jEnv")));
+    EXPECT_EQ(preview.proposedContents,
+        QString::fromUtf8(existing) + u'\n' + preview.linesAdded.join(u'\n') + u'\n');
+    EXPECT_TRUE(fs->log().isEmpty());
+    EXPECT_EQ(contents(zprofile), QString::fromUtf8(existing));
+}
+
 TEST_F(FileAppendWriterTest, append_fails_with_the_read_error_and_writes_nothing)
 {
     struct Case {

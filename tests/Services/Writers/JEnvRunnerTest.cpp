@@ -46,14 +46,9 @@ TEST_F(JEnvRunnerTest, registers_the_jdk_and_sets_the_major_in_an_interactive_lo
         runner.shell = ShellRunner(process);
         process->onStream(FakeProcessRunner::executable("/bin/zsh"), { "openjdk64-21 added" }, 0);
 
-        const auto events = qora::test::collectEvents(
-            runner.addAndSetGlobal(QUrl::fromLocalFile(c.jdkHome), c.major));
+        const auto events
+            = qora::test::collect(runner.addAndSetGlobal(QUrl::fromLocalFile(c.jdkHome), c.major));
 
-        ASSERT_EQ(process->calls().size(), 1);
-        const auto call = process->calls().first();
-        EXPECT_TRUE(call.streamed);
-        EXPECT_EQ(call.executable, QStringLiteral("/bin/zsh"));
-        EXPECT_FALSE(call.environment.has_value());
         const QStringList expectedScript {
             "set -e",
             "jenv enable-plugin export || true",
@@ -61,7 +56,7 @@ TEST_F(JEnvRunnerTest, registers_the_jdk_and_sets_the_major_in_an_interactive_lo
             "jenv rehash",
             "jenv global " + QString::number(c.major),
         };
-        EXPECT_EQ(call.arguments, (QStringList { "-ilc", expectedScript.join(u'\n') }));
+        qora::test::expectOneLoginZshScript(*process, expectedScript.join(u'\n'));
         EXPECT_EQ(events,
             (QList<StreamEvent> {
                 StreamEvent::output("openjdk64-21 added"), StreamEvent::completed(0) }));
@@ -71,7 +66,7 @@ TEST_F(JEnvRunnerTest, registers_the_jdk_and_sets_the_major_in_an_interactive_lo
 TEST_F(JEnvRunnerTest, a_zsh_that_cannot_start_gives_the_failure_line_and_minus_one)
 {
     // No handler: the fake fails to launch, as a missing /bin/zsh would.
-    const auto events = qora::test::collectEvents(
+    const auto events = qora::test::collect(
         runner.addAndSetGlobal(QUrl::fromLocalFile("/Library/Java/x/Contents/Home"), 21));
     ASSERT_EQ(events.size(), 2);
     const auto *line = std::get_if<StreamEvent::Output>(&events.at(0).value);

@@ -45,11 +45,9 @@ TEST_F(MiseRunnerTest, each_operation_runs_its_one_line_script_in_an_interactive
         runner.shell = ShellRunner(process);
         process->onStream(FakeProcessRunner::executable("/bin/zsh"), {}, 3);
 
-        const auto events = qora::test::collectEvents(c.start(runner));
+        const auto events = qora::test::collect(c.start(runner));
 
-        ASSERT_EQ(process->calls().size(), 1);
-        EXPECT_EQ(process->calls().first().executable, QStringLiteral("/bin/zsh"));
-        EXPECT_EQ(process->calls().first().arguments, (QStringList { "-ilc", c.script }));
+        qora::test::expectOneLoginZshScript(*process, c.script);
         EXPECT_EQ(events, QList<StreamEvent> { StreamEvent::completed(3) });
     }
 }

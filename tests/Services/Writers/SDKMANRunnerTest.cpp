@@ -34,11 +34,9 @@ TEST(SDKMANRunnerTest, sources_the_quoted_init_script_then_runs_the_command_unch
         const SDKMANRunner runner(
             QUrl::fromLocalFile(c.root), ShellRunner(process), std::make_shared<FakeFileSystem>());
 
-        const auto events = qora::test::collectEvents(runner.sdk(c.command));
+        const auto events = qora::test::collect(runner.sdk(c.command));
 
-        ASSERT_EQ(process->calls().size(), 1);
-        EXPECT_EQ(process->calls().first().executable, QStringLiteral("/bin/zsh"));
-        EXPECT_EQ(process->calls().first().arguments, (QStringList { "-ilc", c.script }));
+        qora::test::expectOneLoginZshScript(*process, c.script);
         EXPECT_EQ(events,
             (QList<StreamEvent> {
                 StreamEvent::output("Done installing!"), StreamEvent::completed(0) }));

@@ -106,7 +106,7 @@ QList<StreamEvent> completedWith(int code)
 // Without this, the tests below could not tell the runners' shell from one that skips ~/.zshrc.
 TEST_F(VersionManagerShellTest, stand_ins_are_found_only_by_a_shell_that_reads_zshrc)
 {
-    const auto events = qora::test::collectEvents(shell().stream(
+    const auto events = qora::test::collect(shell().stream(
         QStringLiteral("/bin/zsh"), { QStringLiteral("-lc"), QStringLiteral("jenv rehash") }));
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last(), StreamEvent::completed(127));
@@ -123,7 +123,7 @@ TEST_F(VersionManagerShellTest, jenv_receives_every_hostile_jdk_path_unchanged)
         const QString path = plainPath(jdkHome);
         ASSERT_TRUE(path.contains(value));
 
-        const auto events = qora::test::collectEvents(runner.addAndSetGlobal(jdkHome, 21));
+        const auto events = qora::test::collect(runner.addAndSetGlobal(jdkHome, 21));
 
         EXPECT_EQ(events, completedWith(0));
         EXPECT_EQ(recordedCalls(),
@@ -138,8 +138,8 @@ TEST_F(VersionManagerShellTest, mise_receives_every_hostile_version_unchanged)
     for (const auto &[name, value] : qora::test::hostileValues()) {
         SCOPED_TRACE(name);
         QFile::remove(calls);
-        EXPECT_EQ(qora::test::collectEvents(runner.installAndUse(value)), completedWith(0));
-        EXPECT_EQ(qora::test::collectEvents(runner.use(value)), completedWith(0));
+        EXPECT_EQ(qora::test::collect(runner.installAndUse(value)), completedWith(0));
+        EXPECT_EQ(qora::test::collect(runner.use(value)), completedWith(0));
         const QString java = QStringLiteral("java@") + value;
         EXPECT_EQ(recordedCalls(),
             (QList<QStringList> { { "mise", "install", java }, { "mise", "use", "-g", java },
@@ -154,8 +154,8 @@ TEST_F(VersionManagerShellTest, sdk_receives_every_hostile_value_and_its_root_ma
         QFile::remove(calls);
         const SDKMANRunner runner(makeSdkman(QStringLiteral("sdkman ") + value), shell(), fs);
 
-        const auto events = qora::test::collectEvents(
-            runner.sdk("install java " + shellSingleQuoted(value) + " y"));
+        const auto events
+            = qora::test::collect(runner.sdk("install java " + shellSingleQuoted(value) + " y"));
 
         EXPECT_EQ(events, completedWith(0));
         EXPECT_EQ(
@@ -192,8 +192,8 @@ TEST_F(VersionManagerShellTest, jenv_script_stops_only_at_a_failing_rehash_or_gl
         for (const auto &[subcommand, code] : c.failures)
             failWith("jenv", subcommand, code);
 
-        EXPECT_EQ(qora::test::collectEvents(runner.addAndSetGlobal(jdkHome, 17)),
-            completedWith(c.exitCode));
+        EXPECT_EQ(
+            qora::test::collect(runner.addAndSetGlobal(jdkHome, 17)), completedWith(c.exitCode));
         EXPECT_EQ(recordedCalls(), c.calls);
     }
 }
@@ -202,14 +202,14 @@ TEST_F(VersionManagerShellTest, mise_selects_nothing_when_the_install_fails)
 {
     failWith("mise", "install", 7);
     const MiseRunner runner(QUrl::fromLocalFile("/usr/bin/env"), shell(), fs);
-    EXPECT_EQ(qora::test::collectEvents(runner.installAndUse("temurin-25")), completedWith(7));
+    EXPECT_EQ(qora::test::collect(runner.installAndUse("temurin-25")), completedWith(7));
     EXPECT_EQ(recordedCalls(), (QList<QStringList> { { "mise", "install", "java@temurin-25" } }));
 }
 
 TEST_F(VersionManagerShellTest, sdk_does_not_run_when_the_init_script_is_missing)
 {
     const SDKMANRunner runner(QUrl::fromLocalFile(root.path() + "/no-sdkman"), shell(), fs);
-    const auto events = qora::test::collectEvents(runner.sdk("install java '21.0.3-tem' y"));
+    const auto events = qora::test::collect(runner.sdk("install java '21.0.3-tem' y"));
     ASSERT_FALSE(events.isEmpty());
     const auto *completed = std::get_if<StreamEvent::Completed>(&events.last().value);
     ASSERT_NE(completed, nullptr);

@@ -1,47 +1,18 @@
 #pragma once
 
-#include "QORAEngine/Services/AsyncStream.h"
-#include "QORAEngine/Services/Process/StreamEvent.h"
+#include "tests/Support/QtPrinters.h"
+
 #include "tests/Support/FakeFileSystem.h"
+#include "tests/Support/FakeProcessRunner.h"
+#include "tests/Support/StreamTestSupport.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
-#include <condition_variable>
+#include <gtest/gtest.h>
+
+#include <mutex>
 #include <ostream>
-#include <stop_token>
-#include <thread>
-
-// Readable failure messages for Qt text values.
-[[maybe_unused]] static void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
-[[maybe_unused]] [[maybe_unused]] static void PrintTo(const QStringList &list, std::ostream *out)
-{
-    *out << '[';
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        *out << (i ? ", " : "");
-        PrintTo(list.at(i), out);
-    }
-    *out << ']';
-}
-
-namespace qora {
-
-[[maybe_unused]] static void PrintTo(const StreamEvent &event, std::ostream *out)
-{
-    if (const auto *output = std::get_if<qora::StreamEvent::Output>(&event.value))
-        ::PrintTo(output->text, out);
-    else if (const auto *completed = std::get_if<qora::StreamEvent::Completed>(&event.value))
-        *out << "completed(" << completed->exitCode << ')';
-    else
-        *out << "canceled";
-}
-
-} // namespace qora
 
 namespace qora::test {
 
@@ -74,23 +45,16 @@ inline QList<HostileValue> hostileValues()
     };
 }
 
-/// Every event of `stream` until it ends; stops listening after `limit` so a hung child cannot
-/// hang the test (the missing final event then fails it).
-inline QList<StreamEvent> collectEvents(const AsyncStream<StreamEvent> &stream,
-    std::chrono::milliseconds limit = std::chrono::seconds(60))
+/// Checks that `process` saw one call only: the user's interactive login zsh, streamed with the
+/// application's own environment, running `script`.
+inline void expectOneLoginZshScript(const FakeProcessRunner &process, const QString &script)
 {
-    std::stop_source stop;
-    std::jthread watchdog([&stop, limit](std::stop_token done) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        if (!wake.wait_for(lock, done, limit, [] { return false; }) && !done.stop_requested())
-            stop.request_stop();
-    });
-    QList<StreamEvent> events;
-    while (auto event = stream.next(stop.get_token()))
-        events.append(*event);
-    return events;
+    const QList<ProcessCall> calls = process.calls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls.first().streamed);
+    EXPECT_EQ(calls.first().executable, QStringLiteral("/bin/zsh"));
+    EXPECT_FALSE(calls.first().environment.has_value());
+    EXPECT_EQ(calls.first().arguments, (QStringList { QStringLiteral("-ilc"), script }));
 }
 
 /// The in-memory file system, also recording whether each text write asked to be atomic.

@@ -1,0 +1,29 @@
+#include "tests/FakeMac/FakeMac.h"
+#include "tests/FakeMac/FakeMacRoot.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+// Enters the simulated Mac before Qt or GoogleTest start any thread: unshare and setenv need a
+// process with one thread. Listing the tests (as CTest's discovery does) needs no root.
+int main(int argc, char **argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    if (!listing) {
+        QString whyNot;
+        if (qora::fakemac::enterFakeMacRoot(&whyNot))
+            qora::fakemac::useMacEnvironment();
+        else
+            std::fprintf(stderr, "simulated Mac unavailable, its scenarios are skipped: %s\n",
+                qPrintable(whyNot));
+    }
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
