@@ -34,25 +34,22 @@ enum class StreamTermination {
 /**
  * An unbounded, thread-safe channel of events from one producer to one consumer.
  *
- * The producer holds a Continuation: `yield()` buffers an event, `finish()` ends the stream after the
- * buffered events. The consumer holds the AsyncStream: `next()` blocks until an event, the end, or a
- * stop request. `onTermination` runs exactly once, on whichever thread ends the stream first: the
- * producer finishing, the consumer cancelling (`cancel()`, a stop request in `next()`), or the last
- * copy of the consumer side going away. After a consumer-side termination, buffered and later events
- * are dropped.
+ * The producer holds a Continuation: `yield()` buffers an event, `finish()` ends the stream after
+ * the buffered events. The consumer holds the AsyncStream: `next()` blocks until an event, the end,
+ * or a stop request. `onTermination` runs exactly once, on whichever thread ends the stream first:
+ * the producer finishing, the consumer cancelling (`cancel()`, a stop request in `next()`), or the
+ * last copy of the consumer side going away. After a consumer-side termination, buffered and later
+ * events are dropped.
  */
-template<typename T>
-class AsyncStream
-{
-    struct State
-    {
+template <typename T> class AsyncStream {
+    struct State {
         std::mutex mutex;
         std::condition_variable_any wake;
         std::deque<T> buffer;
-        bool finished = false;   // producer is done; the buffer may still hold events
+        bool finished = false; // producer is done; the buffer may still hold events
         bool terminated = false; // onTermination has been claimed
         StreamTermination how = StreamTermination::finished;
-        bool cancelled = false;  // consumer stopped; nothing more is delivered
+        bool cancelled = false; // consumer stopped; nothing more is delivered
         std::function<void(StreamTermination)> onTermination;
 
         // Claims the termination callback under the lock; the caller runs it outside the lock.
@@ -70,7 +67,8 @@ class AsyncStream
                     terminated = true;
                     how = byConsumer ? StreamTermination::cancelled : StreamTermination::finished;
                     if (onTermination)
-                        callback = [function = std::move(onTermination), how = how] { function(how); };
+                        callback
+                            = [function = std::move(onTermination), how = how] { function(how); };
                     onTermination = nullptr;
                 }
             }
@@ -81,9 +79,11 @@ class AsyncStream
 
     // Ends the stream as a consumer stop when the last copy of the consumer side is gone. Not
     // copyable: a copied temporary would end the stream the moment it was made.
-    struct ConsumerToken
-    {
-        explicit ConsumerToken(std::shared_ptr<State> state) : state(std::move(state)) {}
+    struct ConsumerToken {
+        explicit ConsumerToken(std::shared_ptr<State> state)
+            : state(std::move(state))
+        {
+        }
         ConsumerToken(const ConsumerToken &) = delete;
         ConsumerToken &operator=(const ConsumerToken &) = delete;
         ~ConsumerToken()
@@ -95,8 +95,7 @@ class AsyncStream
     };
 
 public:
-    class Continuation
-    {
+    class Continuation {
     public:
         Continuation() = default;
 
@@ -143,7 +142,10 @@ public:
 
     private:
         friend class AsyncStream;
-        explicit Continuation(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit Continuation(std::shared_ptr<State> state)
+            : m_state(std::move(state))
+        {
+        }
         std::shared_ptr<State> m_state;
     };
 
@@ -154,7 +156,7 @@ public:
         auto state = std::make_shared<State>();
         AsyncStream stream;
         stream.m_token = std::make_shared<ConsumerToken>(state);
-        return {std::move(stream), Continuation(state)};
+        return { std::move(stream), Continuation(state) };
     }
 
     /// Blocks until the next event. Returns nothing at the end of the stream, after `cancel()`,
@@ -196,9 +198,7 @@ namespace detail {
  * a pipe that wakes the main thread's notifier. No Qt object crosses the threads, so the hand-over
  * is visible to ThreadSanitizer, whose view of Qt's own (uninstrumented) queue is blind.
  */
-template<typename T>
-struct MainThreadHandoff
-{
+template <typename T> struct MainThreadHandoff {
     std::mutex mutex;
     std::deque<T> events;
     bool ended = false;
@@ -236,28 +236,26 @@ struct MainThreadHandoff
     void drainWakeups()
     {
         char bytes[64];
-        while (::read(wakeRead, bytes, sizeof bytes) > 0) {
-        }
+        while (::read(wakeRead, bytes, sizeof bytes) > 0) { }
     }
 };
 
 } // namespace detail
 
 /**
- * Reads `stream` on a reader thread and calls `onEvent` on the main thread, one event at a time and in
- * order, while `context` (an object of the main thread) exists. The returned task completes on the
- * main thread once the stream has ended and every event has been handled, or when `context` is
+ * Reads `stream` on a reader thread and calls `onEvent` on the main thread, one event at a time and
+ * in order, while `context` (an object of the main thread) exists. The returned task completes on
+ * the main thread once the stream has ended and every event has been handled, or when `context` is
  * destroyed; destroying `context` cancels the stream, which stops its producer. Call it on the main
  * thread.
  */
-template<typename T, typename OnEvent>
+template <typename T, typename OnEvent>
 QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onEvent)
 {
     using Handoff = detail::MainThreadHandoff<T>;
 
     // Touched only on the main thread.
-    struct Relay
-    {
+    struct Relay {
         QPointer<QObject> context;
         OnEvent onEvent;
         std::shared_ptr<Handoff> handoff;
@@ -277,12 +275,15 @@ QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onE
         }
 
         // One event at a time, so that an event handler that spins a nested event loop cannot
-        // overtake the events before it.
+        // overtake the events before it. The notifier sleeps meanwhile: the wake-ups that arrive
+        // stay in the pipe, and it fires on them once it is enabled again, so none is lost; an
+        // enabled notifier would fire on every pass of the nested loop.
         void deliver()
         {
             if (delivering)
                 return;
             delivering = true;
+            notifier->setEnabled(false);
             handoff->drainWakeups();
             while (!finished) {
                 std::optional<T> event;
@@ -306,18 +307,26 @@ QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onE
                 break;
             }
             delivering = false;
+            if (!finished)
+                notifier->setEnabled(true);
         }
     };
 
     auto handoff = std::make_shared<Handoff>();
-    auto relay = std::shared_ptr<Relay>(new Relay{context, std::move(onEvent), handoff, {}, {}, false, false});
+    auto relay = std::shared_ptr<Relay>(
+        new Relay { context, std::move(onEvent), handoff, {}, {}, false, false });
     relay->promise.start();
     QFuture<void> done = relay->promise.future();
 
     relay->notifier = std::make_unique<QSocketNotifier>(handoff->wakeRead, QSocketNotifier::Read);
-    Relay *relayOnMain = relay.get(); // the notifier dies with the relay
+    // The task may complete inside a handler's nested event loop, which releases the relay while
+    // it is still delivering: it stays alive until it has returned. Weak, as the notifier that
+    // holds it belongs to the relay.
     QObject::connect(relay->notifier.get(), &QSocketNotifier::activated, relay->notifier.get(),
-                     [relayOnMain] { relayOnMain->deliver(); });
+        [weakRelay = std::weak_ptr<Relay>(relay)] {
+            if (const auto alive = weakRelay.lock())
+                alive->deliver();
+        });
 
     const QMetaObject::Connection watch
         = QObject::connect(context, &QObject::destroyed, context, [stream, relay] {

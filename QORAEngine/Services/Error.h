@@ -12,15 +12,15 @@ namespace qora {
  * ("AdoptiumAPI", "PKGInstaller", …) and a small numeric code. `localizedDescription()` is the text
  * that screens show.
  */
-class Error : public std::exception
-{
+class Error : public std::exception {
 public:
     Error(QString domain, int code, QString localizedDescription)
         : m_domain(std::move(domain))
         , m_code(code)
         , m_description(std::move(localizedDescription))
         , m_what(m_description.toStdString())
-    {}
+    {
+    }
 
     const QString &domain() const { return m_domain; }
     int code() const { return m_code; }
@@ -35,15 +35,14 @@ private:
 };
 
 /// A transport failure of the HTTP layer, told apart by its kind.
-class URLError : public Error
-{
+class URLError : public Error {
 public:
     enum class Kind {
         timedOut,
         cancelled,
         notConnectedToInternet, // no route, refused, or the host could not be resolved
-        badURL,                 // malformed, or a scheme the HTTP layer does not accept
-        badServerResponse,      // the server's answer could not be read as HTTP
+        badURL, // malformed, or a scheme the HTTP layer does not accept
+        badServerResponse, // the server's answer could not be read as HTTP
         other,
     };
 
@@ -52,7 +51,8 @@ public:
     URLError(Kind kind, QString localizedDescription)
         : Error(QString::fromLatin1(domainName), codeFor(kind), std::move(localizedDescription))
         , m_kind(kind)
-    {}
+    {
+    }
 
     Kind kind() const { return m_kind; }
 
@@ -60,12 +60,18 @@ public:
     static constexpr int codeFor(Kind kind)
     {
         switch (kind) {
-        case Kind::timedOut: return -1001;
-        case Kind::cancelled: return -999;
-        case Kind::notConnectedToInternet: return -1009;
-        case Kind::badURL: return -1000;
-        case Kind::badServerResponse: return -1011;
-        case Kind::other: return -1;
+        case Kind::timedOut:
+            return -1001;
+        case Kind::cancelled:
+            return -999;
+        case Kind::notConnectedToInternet:
+            return -1009;
+        case Kind::badURL:
+            return -1000;
+        case Kind::badServerResponse:
+            return -1011;
+        case Kind::other:
+            return -1;
         }
         return -1;
     }

@@ -2,10 +2,12 @@
 //
 //   sha256 [size-in-MB] [rounds]     (defaults: 300 MB, 3 rounds; the best round counts)
 //
-// The file is read once before timing so that all three read it from the page cache and the
-// figures compare hashing, not the disk.
+// The file is read once before timing so that every reader finds it in the page cache and the
+// figures compare hashing, not the disk. The checksum step reads the whole package into memory
+// and digests it there; it is timed as a whole, and its digest alone on bytes already in memory.
 
 #include "QORAEngine/Services/Adoptium/PKGInstaller.h"
+#include "QORAEngine/Services/Platform/LiveFileSystem.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -18,13 +20,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 
 namespace {
 
-struct Timing
-{
+struct Timing {
     double seconds = std::numeric_limits<double>::infinity();
     QString digest;
 };
@@ -66,7 +68,7 @@ bool writeTestFile(const QString &path, qint64 bytes)
 void print(const char *name, const Timing &timing, double megabytes, double reference)
 {
     std::printf("%-30s %8.3f s %9.1f MB/s %8.2fx\n", name, timing.seconds,
-                megabytes / timing.seconds, reference / timing.seconds);
+        megabytes / timing.seconds, reference / timing.seconds);
 }
 
 } // namespace
@@ -85,40 +87,56 @@ int main(int argc, char **argv)
         return 1;
     }
     const QUrl url = QUrl::fromLocalFile(path);
-    qora::PKGInstaller::sha256Hex(url); // warm the page cache
+    qora::LiveFileSystem fs;
+    const QByteArray bytes = fs.readData(url); // outside the timings; warms the page cache too
 
-    const Timing evp = best(rounds, [&] { return qora::PKGInstaller::sha256Hex(url); });
+    const Timing evp = best(rounds, [&] { return qora::PKGInstaller::sha256Hex(bytes); });
+    const Timing step = best(rounds, [&] {
+        try {
+            qora::PKGInstaller::verifyChecksum(fs, url, evp.digest);
+            return evp.digest;
+        } catch (const std::exception &error) {
+            return QString::fromUtf8(error.what());
+        }
+    });
 
     const QString sha256sum = QStandardPaths::findExecutable(QStringLiteral("sha256sum"));
     Timing coreutils;
     if (!sha256sum.isEmpty()) {
         coreutils = best(rounds, [&] {
             QProcess process;
-            process.start(sha256sum, {path});
+            process.start(sha256sum, { path });
             process.waitForFinished(-1);
             return QString::fromLatin1(process.readAllStandardOutput().left(64));
         });
     }
 
-    const Timing qt = best(rounds, [&] {
+    const Timing qtFile = best(rounds, [&] {
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         QCryptographicHash hash(QCryptographicHash::Sha256);
         hash.addData(&file);
         return QString::fromLatin1(hash.result().toHex());
     });
+    const Timing qtMemory = best(rounds, [&] {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    });
 
     std::printf("SHA-256 of a %lld MB file, best of %d rounds (ratio: sha256sum time / time)\n",
-                static_cast<long long>(megabytes), rounds);
-    const double reference = sha256sum.isEmpty() ? evp.seconds : coreutils.seconds;
-    print("PKGInstaller::sha256Hex (EVP)", evp, double(megabytes), reference);
+        static_cast<long long>(megabytes), rounds);
+    const double reference = sha256sum.isEmpty() ? step.seconds : coreutils.seconds;
+    print("checksum step (read + EVP)", step, double(megabytes), reference);
+    print("EVP sha256Hex, in memory", evp, double(megabytes), reference);
     if (!sha256sum.isEmpty())
         print("sha256sum", coreutils, double(megabytes), reference);
     else
         std::printf("%-30s not found\n", "sha256sum");
-    print("QCryptographicHash", qt, double(megabytes), reference);
+    print("QCryptographicHash, file", qtFile, double(megabytes), reference);
+    print("QCryptographicHash, in memory", qtMemory, double(megabytes), reference);
 
-    const bool agree = evp.digest == qt.digest && (sha256sum.isEmpty() || coreutils.digest == evp.digest);
+    const bool agree = step.digest == evp.digest && qtFile.digest == evp.digest
+        && qtMemory.digest == evp.digest && (sha256sum.isEmpty() || coreutils.digest == evp.digest);
     std::printf("digests %s: %s\n", agree ? "agree" : "DIFFER", qPrintable(evp.digest));
     return agree ? 0 : 1;
 }

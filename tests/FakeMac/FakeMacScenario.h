@@ -71,4 +71,3 @@ void PrintTo(const PKGInstaller::Event &event, std::ostream *out);
 void PrintTo(const JDKInfo &jdk, std::ostream *out);
 
 } // namespace qora
-

@@ -12,7 +12,7 @@ namespace {
 Error fileError(int code, const QString &path, const QString &reason)
 {
     return Error(QStringLiteral("NSCocoaErrorDomain"), code,
-                 QStringLiteral("The file “%1” couldn’t be accessed: %2").arg(path, reason));
+        QStringLiteral("The file “%1” couldn’t be accessed: %2").arg(path, reason));
 }
 
 QString parentOf(const QString &path)
@@ -26,7 +26,7 @@ QString parentOf(const QString &path)
 FakeFileSystem::FakeFileSystem(QString home)
     : m_home(normalized(home))
 {
-    m_nodes.insert(QStringLiteral("/"), Node{true, {}, 0755});
+    m_nodes.insert(QStringLiteral("/"), Node { true, {}, 0755 });
     addDirectory(m_home);
 }
 
@@ -45,7 +45,7 @@ void FakeFileSystem::makeParents(const QString &path)
         parent = parentOf(parent);
     }
     for (const QString &folder : missing)
-        m_nodes.insert(folder, Node{true, {}, 0755});
+        m_nodes.insert(folder, Node { true, {}, 0755 });
 }
 
 void FakeFileSystem::store(const QString &path, const QByteArray &data)
@@ -70,13 +70,13 @@ void FakeFileSystem::addDirectory(const QString &path)
     std::lock_guard lock(m_mutex);
     const QString clean = normalized(path);
     makeParents(clean);
-    m_nodes.insert(clean, Node{true, {}, 0755});
+    m_nodes.insert(clean, Node { true, {}, 0755 });
 }
 
 void FakeFileSystem::failOn(FileOperation operation, const QString &path)
 {
     std::lock_guard lock(m_mutex);
-    m_failures.append({operation, path.isEmpty() ? QString() : normalized(path)});
+    m_failures.append({ operation, path.isEmpty() ? QString() : normalized(path) });
 }
 
 void FakeFileSystem::clearFailures()
@@ -152,8 +152,9 @@ QUrl FakeFileSystem::url(SearchPathDirectory directory)
 {
     std::lock_guard lock(m_mutex);
     const QString path = m_home
-        + (directory == SearchPathDirectory::caches ? QStringLiteral("/Library/Caches")
-                                                    : QStringLiteral("/Library/Application Support"));
+        + (directory == SearchPathDirectory::caches
+                ? QStringLiteral("/Library/Caches")
+                : QStringLiteral("/Library/Application Support"));
     checkFailure(FileOperation::url, path);
     makeParents(path + QStringLiteral("/x"));
     return QUrl::fromLocalFile(path + u'/');
@@ -193,7 +194,7 @@ void FakeFileSystem::createDirectory(const QUrl &url, bool withIntermediateDirec
     if (!withIntermediateDirectories && !m_nodes.contains(parentOf(path)))
         throw fileError(4, path, QStringLiteral("no such parent folder"));
     makeParents(path);
-    m_nodes.insert(path, Node{true, {}, 0755});
+    m_nodes.insert(path, Node { true, {}, 0755 });
 }
 
 void FakeFileSystem::removeItem(const QUrl &url)
@@ -247,7 +248,7 @@ FileAttributes FakeFileSystem::attributesOfItem(const QString &path)
     const auto it = m_nodes.constFind(clean);
     if (it == m_nodes.constEnd())
         throw fileError(260, clean, QStringLiteral("no such file"));
-    return FileAttributes{it->directory ? 0 : it->data.size(), it->permissions};
+    return FileAttributes { it->directory ? 0 : it->data.size(), it->permissions };
 }
 
 void FakeFileSystem::setAttributes(const FileAttributes &attributes, const QString &path)

@@ -27,8 +27,7 @@ enum class FileOperation {
  * operation and path; every mutating call (successful or not) is appended to `log()` as
  * "<operation> <path>", so tests can prove the order of writes. Thread-safe.
  */
-class FakeFileSystem : public FileSystemOperating
-{
+class FakeFileSystem : public FileSystemOperating {
 public:
     explicit FakeFileSystem(QString home = QStringLiteral("/Users/tester"));
 
@@ -59,8 +58,7 @@ public:
     void writeData(const QByteArray &data, const QUrl &url) override;
 
 private:
-    struct Node
-    {
+    struct Node {
         bool directory = false;
         QByteArray data;
         int permissions = 0644;

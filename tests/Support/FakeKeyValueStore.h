@@ -9,8 +9,7 @@
 namespace qora::test {
 
 /// An in-memory user-defaults store. Thread-safe.
-class FakeKeyValueStore : public KeyValueStoring
-{
+class FakeKeyValueStore : public KeyValueStoring {
 public:
     std::optional<QString> string(const QString &key) override
     {

@@ -12,8 +12,8 @@ void FakeCancellation::cancel()
         onFirstCancel();
 }
 
-FakeProcessRunner::Matcher FakeProcessRunner::exactly(const QString &executable,
-                                                      const QStringList &arguments)
+FakeProcessRunner::Matcher FakeProcessRunner::exactly(
+    const QString &executable, const QStringList &arguments)
 {
     return [=](const ProcessCall &call) {
         return call.executable == executable && call.arguments == arguments;
@@ -28,11 +28,11 @@ FakeProcessRunner::Matcher FakeProcessRunner::executable(const QString &executab
 void FakeProcessRunner::onRun(Matcher matcher, RunHandler handler)
 {
     std::lock_guard lock(m_mutex);
-    m_runHandlers.append({std::move(matcher), std::move(handler)});
+    m_runHandlers.append({ std::move(matcher), std::move(handler) });
 }
 
-void FakeProcessRunner::onRun(const QString &executable, const QStringList &arguments,
-                              ProcessResult result)
+void FakeProcessRunner::onRun(
+    const QString &executable, const QStringList &arguments, ProcessResult result)
 {
     onRun(exactly(executable, arguments), [result](const ProcessCall &) { return result; });
 }
@@ -40,26 +40,25 @@ void FakeProcessRunner::onRun(const QString &executable, const QStringList &argu
 void FakeProcessRunner::onStream(Matcher matcher, StreamHandler handler)
 {
     std::lock_guard lock(m_mutex);
-    m_streamHandlers.append({std::move(matcher), std::move(handler)});
+    m_streamHandlers.append({ std::move(matcher), std::move(handler) });
 }
 
 void FakeProcessRunner::onStream(Matcher matcher, QStringList lines, std::int32_t exitCode)
 {
     onStream(std::move(matcher),
-             [lines, exitCode](const ProcessCall &, Continuation continuation,
-                               std::shared_ptr<FakeCancellation>) {
-                 for (const QString &line : lines)
-                     continuation.yield(ProcessStreamEvent::line(line));
-                 continuation.yield(ProcessStreamEvent::exited(exitCode));
-                 continuation.finish();
-             });
+        [lines, exitCode](
+            const ProcessCall &, Continuation continuation, std::shared_ptr<FakeCancellation>) {
+            for (const QString &line : lines)
+                continuation.yield(ProcessStreamEvent::line(line));
+            continuation.yield(ProcessStreamEvent::exited(exitCode));
+            continuation.finish();
+        });
 }
 
 ProcessResult FakeProcessRunner::run(const QString &executable, const QStringList &arguments,
-                                     const ProcessEnvironment &environment,
-                                     std::optional<std::chrono::milliseconds> timeLimit)
+    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit)
 {
-    const ProcessCall call{executable, arguments, environment, false};
+    const ProcessCall call { executable, arguments, environment, false };
     RunHandler handler;
     {
         std::lock_guard lock(m_mutex);
@@ -74,15 +73,15 @@ ProcessResult FakeProcessRunner::run(const QString &executable, const QStringLis
     }
     if (!handler)
         throw Error(QStringLiteral("NSPOSIXErrorDomain"), 2,
-                    QStringLiteral("The file “%1” doesn’t exist.").arg(executable));
+            QStringLiteral("The file “%1” doesn’t exist.").arg(executable));
     return handler(call);
 }
 
 std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>
-FakeProcessRunner::stream(const QString &executable, const QStringList &arguments,
-                          const ProcessEnvironment &environment)
+FakeProcessRunner::stream(
+    const QString &executable, const QStringList &arguments, const ProcessEnvironment &environment)
 {
-    const ProcessCall call{executable, arguments, environment, true};
+    const ProcessCall call { executable, arguments, environment, true };
     auto cancellation = std::make_shared<FakeCancellation>();
     StreamHandler handler;
     {
@@ -109,7 +108,7 @@ FakeProcessRunner::stream(const QString &executable, const QStringList &argument
             QStringLiteral("The file “%1” doesn’t exist.").arg(executable)));
         continuation.finish();
     }
-    return {stream, cancellation};
+    return { stream, cancellation };
 }
 
 QList<ProcessCall> FakeProcessRunner::calls() const

@@ -10,8 +10,7 @@
 
 namespace qora::test {
 
-struct ProcessCall
-{
+struct ProcessCall {
     QString executable;
     QStringList arguments;
     ProcessEnvironment environment;
@@ -19,8 +18,7 @@ struct ProcessCall
 };
 
 /// A stop handle that records its cancellations and can run a callback on the first one.
-class FakeCancellation : public ProcessCancellation
-{
+class FakeCancellation : public ProcessCancellation {
 public:
     void cancel() override;
     int cancelCount() const { return m_count.load(); }
@@ -28,23 +26,22 @@ public:
     std::function<void()> onFirstCancel;
 
 private:
-    std::atomic<int> m_count{0};
+    std::atomic<int> m_count { 0 };
 };
 
 /**
- * A scripted ProcessRunning. Handlers are matched on the call, the most recently added first; a call
- * that matches nothing fails to launch (one-shot: throws qora::Error; stream: failedToStart), the way
- * a missing executable does. Every call is recorded. Thread-safe.
+ * A scripted ProcessRunning. Handlers are matched on the call, the most recently added first; a
+ * call that matches nothing fails to launch (one-shot: throws qora::Error; stream: failedToStart),
+ * the way a missing executable does. Every call is recorded. Thread-safe.
  */
-class FakeProcessRunner : public ProcessRunning
-{
+class FakeProcessRunner : public ProcessRunning {
 public:
     using Matcher = std::function<bool(const ProcessCall &)>;
     using RunHandler = std::function<ProcessResult(const ProcessCall &)>; // may throw
     using Continuation = AsyncStream<ProcessStreamEvent>::Continuation;
     /// Produces the stream's events; it may keep the continuation and yield later from any thread.
-    using StreamHandler = std::function<void(const ProcessCall &, Continuation,
-                                             std::shared_ptr<FakeCancellation>)>;
+    using StreamHandler
+        = std::function<void(const ProcessCall &, Continuation, std::shared_ptr<FakeCancellation>)>;
 
     static Matcher exactly(const QString &executable, const QStringList &arguments);
     static Matcher executable(const QString &executable);
@@ -56,11 +53,11 @@ public:
     void onStream(Matcher matcher, QStringList lines, std::int32_t exitCode);
 
     ProcessResult run(const QString &executable, const QStringList &arguments,
-                      const ProcessEnvironment &environment,
-                      std::optional<std::chrono::milliseconds> timeLimit) override;
-    std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>
-    stream(const QString &executable, const QStringList &arguments,
-           const ProcessEnvironment &environment) override;
+        const ProcessEnvironment &environment,
+        std::optional<std::chrono::milliseconds> timeLimit) override;
+    std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
+        const QString &executable, const QStringList &arguments,
+        const ProcessEnvironment &environment) override;
 
     QList<ProcessCall> calls() const;
     /// The cancellation handles of the streams handed out, in order.

@@ -16,18 +16,30 @@ namespace {
 const char *reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -57,7 +69,7 @@ HTTPServerReply HTTPServerReply::redirect(const QByteArray &location, int status
 {
     HTTPServerReply reply;
     reply.status = status;
-    reply.headers.append({QByteArray("Location"), location});
+    reply.headers.append({ QByteArray("Location"), location });
     return reply;
 }
 
@@ -65,7 +77,7 @@ HTTPServerReply HTTPServerReply::json(const QByteArray &body, int status)
 {
     HTTPServerReply reply;
     reply.status = status;
-    reply.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
+    reply.headers.append({ QByteArray("Content-Type"), QByteArray("application/json") });
     reply.body = body;
     return reply;
 }
@@ -76,7 +88,7 @@ LocalHTTPServer::LocalHTTPServer(Handler handler)
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listener < 0)
         throw std::runtime_error("socket() failed");
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
@@ -140,7 +152,7 @@ bool LocalHTTPServer::pause(std::chrono::milliseconds duration)
 void LocalHTTPServer::acceptLoop()
 {
     while (!m_stopping) {
-        pollfd descriptor{m_listener, POLLIN, 0};
+        pollfd descriptor { m_listener, POLLIN, 0 };
         if (::poll(&descriptor, 1, 50) <= 0)
             continue;
         const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -157,7 +169,7 @@ void LocalHTTPServer::serve(int client)
     qsizetype headerEnd = -1;
     char buffer[16384];
     while ((headerEnd = received.indexOf("\r\n\r\n")) < 0) {
-        pollfd descriptor{client, POLLIN, 0};
+        pollfd descriptor { client, POLLIN, 0 };
         if (m_stopping || ::poll(&descriptor, 1, 50) < 0) {
             ::close(client);
             return;
@@ -184,7 +196,7 @@ void LocalHTTPServer::serve(int client)
             continue;
         const QByteArray name = lines[i].left(colon).trimmed();
         const QByteArray value = lines[i].mid(colon + 1).trimmed();
-        request.headers.append({name, value});
+        request.headers.append({ name, value });
         if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
             contentLength = value.toLongLong();
     }
@@ -202,7 +214,8 @@ void LocalHTTPServer::serve(int client)
         m_requests.append(request);
         handler = m_handler;
     }
-    const HTTPServerReply reply = handler ? handler(request) : HTTPServerReply{404, {}, {}, {}, {}, false};
+    const HTTPServerReply reply
+        = handler ? handler(request) : HTTPServerReply { 404, {}, {}, {}, {}, false };
 
     if (pause(reply.delay) && !reply.dropConnection) {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
@@ -218,7 +231,7 @@ void LocalHTTPServer::serve(int client)
                 if (offset > 0 && !pause(reply.chunkInterval))
                     break;
                 if (!sendAll(client, reply.body.constData() + offset,
-                             std::min(chunkSize, reply.body.size() - offset)))
+                        std::min(chunkSize, reply.body.size() - offset)))
                     break;
             }
         }

@@ -15,27 +15,30 @@
 
 namespace qora::test {
 
-struct HTTPServerRequest
-{
+struct HTTPServerRequest {
     QByteArray method;
     QByteArray target; // path and query, as sent
     HTTPHeaders headers;
     QByteArray body;
 
-    QByteArray path() const { return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')); }
+    QByteArray path() const
+    {
+        return target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+    }
     QByteArray header(const QByteArray &name) const;
 };
 
-struct HTTPServerReply
-{
+struct HTTPServerReply {
     int status = 200;
     HTTPHeaders headers;
     QByteArray body;
-    std::chrono::milliseconds delay{0};     // before anything is sent
-    std::chrono::milliseconds bodyDelay{0}; // after the headers, before the body
-    bool dropConnection = false;            // close the connection without answering
-    int bodyChunks = 1;                     // the body is sent in this many pieces …
-    std::chrono::milliseconds chunkInterval{0}; // … with this pause before each piece after the first
+    std::chrono::milliseconds delay { 0 }; // before anything is sent
+    std::chrono::milliseconds bodyDelay { 0 }; // after the headers, before the body
+    bool dropConnection = false; // close the connection without answering
+    int bodyChunks = 1; // the body is sent in this many pieces …
+    std::chrono::milliseconds chunkInterval {
+        0
+    }; // … with this pause before each piece after the first
 
     static HTTPServerReply redirect(const QByteArray &location, int status = 302);
     static HTTPServerReply json(const QByteArray &body, int status = 200);
@@ -46,8 +49,7 @@ struct HTTPServerReply
  * thread with one request and `Connection: close`; delays end early when the server stops. Every
  * request is recorded.
  */
-class LocalHTTPServer
-{
+class LocalHTTPServer {
 public:
     using Handler = std::function<HTTPServerReply(const HTTPServerRequest &)>;
 
@@ -70,7 +72,7 @@ private:
 
     int m_listener = -1;
     quint16 m_port = 0;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping { false };
     mutable std::mutex m_mutex;
     std::condition_variable m_stopped;
     Handler m_handler;

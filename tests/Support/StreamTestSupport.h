@@ -23,8 +23,7 @@ namespace qora::test {
 namespace detail {
 
 // Requests a stop on `source` unless it is itself stopped first, after `timeout`.
-class Watchdog
-{
+class Watchdog {
 public:
     Watchdog(std::stop_source &source, std::chrono::milliseconds timeout)
         : m_thread([&source, timeout](std::stop_token done) {
@@ -34,7 +33,8 @@ public:
             if (!wake.wait_for(lock, done, timeout, [] { return false; }) && !done.stop_requested())
                 source.request_stop();
         })
-    {}
+    {
+    }
 
 private:
     std::jthread m_thread;
@@ -46,8 +46,9 @@ private:
  * Reads `stream` to its end on the calling thread. After `timeout` it gives up and cancels the
  * stream, so a stream that never ends fails the test with what arrived instead of hanging it.
  */
-template<typename T>
-QList<T> collect(AsyncStream<T> stream, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+template <typename T>
+QList<T> collect(
+    AsyncStream<T> stream, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     std::stop_source stop;
     detail::Watchdog watchdog(stop, timeout);
@@ -63,10 +64,10 @@ QList<T> collect(AsyncStream<T> stream, std::chrono::milliseconds timeout = std:
  * sees each event as it arrives and may return false to stop there: the stream is then cancelled,
  * which is no failure.
  */
-template<typename T>
+template <typename T>
 QList<T> collectToEnd(const AsyncStream<T> &stream,
-                      const std::type_identity_t<std::function<bool(const T &)>> &keepListening = {},
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    const std::type_identity_t<std::function<bool(const T &)>> &keepListening = {},
+    std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     std::stop_source stop;
     QList<T> events;
@@ -86,9 +87,9 @@ QList<T> collectToEnd(const AsyncStream<T> &stream,
 }
 
 /// The next event, or nothing at the end of the stream or after `timeout` (which cancels it).
-template<typename T>
-std::optional<T> nextEvent(const AsyncStream<T> &stream,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(30))
+template <typename T>
+std::optional<T> nextEvent(
+    const AsyncStream<T> &stream, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     std::stop_source stop;
     detail::Watchdog watchdog(stop, timeout);

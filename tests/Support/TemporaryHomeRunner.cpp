@@ -14,15 +14,14 @@ TemporaryHomeRunner::TemporaryHomeRunner(const QString &home)
 }
 
 ProcessResult TemporaryHomeRunner::run(const QString &executable, const QStringList &arguments,
-                                       const ProcessEnvironment &environment,
-                                       std::optional<std::chrono::milliseconds> timeLimit)
+    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit)
 {
     return m_live.run(executable, arguments, environment ? environment : m_environment, timeLimit);
 }
 
 std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>
-TemporaryHomeRunner::stream(const QString &executable, const QStringList &arguments,
-                            const ProcessEnvironment &environment)
+TemporaryHomeRunner::stream(
+    const QString &executable, const QStringList &arguments, const ProcessEnvironment &environment)
 {
     return m_live.stream(executable, arguments, environment ? environment : m_environment);
 }

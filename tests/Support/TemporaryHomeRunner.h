@@ -12,17 +12,16 @@ namespace qora::test {
  * of its own, exactly as in the application; the home is swapped here rather than in the test
  * process's environment, which other threads may be reading.
  */
-class TemporaryHomeRunner : public ProcessRunning
-{
+class TemporaryHomeRunner : public ProcessRunning {
 public:
     explicit TemporaryHomeRunner(const QString &home);
 
     ProcessResult run(const QString &executable, const QStringList &arguments,
-                      const ProcessEnvironment &environment,
-                      std::optional<std::chrono::milliseconds> timeLimit) override;
-    std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>
-    stream(const QString &executable, const QStringList &arguments,
-           const ProcessEnvironment &environment) override;
+        const ProcessEnvironment &environment,
+        std::optional<std::chrono::milliseconds> timeLimit) override;
+    std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
+        const QString &executable, const QStringList &arguments,
+        const ProcessEnvironment &environment) override;
 
     const QMap<QString, QString> &environment() const { return m_environment; }
 

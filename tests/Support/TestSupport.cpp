@@ -33,7 +33,7 @@ void writeFile(const QString &path, const QByteArray &contents, bool executable)
     file.close();
     if (executable)
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup
-                            | QFileDevice::ExeOther);
+            | QFileDevice::ExeOther);
 }
 
 } // namespace qora::test

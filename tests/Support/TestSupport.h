@@ -9,7 +9,7 @@ namespace qora::test {
 
 // Runs the Qt event loop until `condition` holds or `timeout` passes; returns whether it held.
 bool waitUntil(const std::function<bool()> &condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Writes `contents` to `path` (creating parent folders) and optionally makes it executable.
 void writeFile(const QString &path, const QByteArray &contents, bool executable = false);

@@ -17,20 +17,17 @@ namespace {
 
 // The reply records; keys are exactly the field names. Every element must decode, as with a
 // strict decoder, even though only the first is looked at.
-struct Installer
-{
+struct Installer {
     QString link;
     QString checksum;
     QString name;
 };
 
-struct Binary
-{
+struct Binary {
     std::optional<Installer> installer; // absent or null is allowed
 };
 
-struct Asset
-{
+struct Asset {
     Binary binary;
     QString release_name;
 };
@@ -41,15 +38,13 @@ constexpr int decodingMissingCode = 4865;
 
 AdoptiumAPI::DecodingError wrongShape()
 {
-    return AdoptiumAPI::DecodingError(
-        QStringLiteral("NSCocoaErrorDomain"), decodingWrongShapeCode,
+    return AdoptiumAPI::DecodingError(QStringLiteral("NSCocoaErrorDomain"), decodingWrongShapeCode,
         QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
 }
 
 AdoptiumAPI::DecodingError missing()
 {
-    return AdoptiumAPI::DecodingError(
-        QStringLiteral("NSCocoaErrorDomain"), decodingMissingCode,
+    return AdoptiumAPI::DecodingError(QStringLiteral("NSCocoaErrorDomain"), decodingMissingCode,
         QStringLiteral("The data couldn’t be read because it is missing."));
 }
 
@@ -80,9 +75,9 @@ Asset decodeAsset(const QJsonValue &value)
     const QJsonValue installer = binary.value(QLatin1String("installer"));
     if (!installer.isNull() && !installer.isUndefined()) {
         const QJsonObject fields = requireObject(installer);
-        asset.binary.installer = Installer{requireString(fields, QStringLiteral("link")),
-                                           requireString(fields, QStringLiteral("checksum")),
-                                           requireString(fields, QStringLiteral("name"))};
+        asset.binary.installer = Installer { requireString(fields, QStringLiteral("link")),
+            requireString(fields, QStringLiteral("checksum")),
+            requireString(fields, QStringLiteral("name")) };
     }
     asset.release_name = requireString(object, QStringLiteral("release_name"));
     return asset;
@@ -154,30 +149,29 @@ HTTPRequest AdoptiumAPI::request(int major, const QString &architecture) const
     HTTPRequest request;
     request.url = url;
     request.method = "GET";
-    request.headers = {{"Accept", "application/json"}};
+    request.headers = { { "Accept", "application/json" } };
     request.timeout = requestTimeout;
     return request;
 }
 
-AdoptiumAPI::AssetMetadata AdoptiumAPI::latestInstaller(int major, const QString &architecture,
-                                                        std::stop_token stop) const
+AdoptiumAPI::AssetMetadata AdoptiumAPI::latestInstaller(
+    int major, const QString &architecture, std::stop_token stop) const
 {
     const auto [body, response] = http->data(request(major, architecture), stop);
     if (response.statusCode != 200)
         throw URLError(URLError::Kind::badServerResponse,
-                       QStringLiteral("The Adoptium release service answered with HTTP status %1.")
-                           .arg(response.statusCode));
+            QStringLiteral("The Adoptium release service answered with HTTP status %1.")
+                .arg(response.statusCode));
     return assetFromReply(body, major, architecture);
 }
 
-AdoptiumAPI::AssetMetadata AdoptiumAPI::assetFromReply(const QByteArray &body, int major,
-                                                       const QString &architecture)
+AdoptiumAPI::AssetMetadata AdoptiumAPI::assetFromReply(
+    const QByteArray &body, int major, const QString &architecture)
 {
     const QList<Asset> assets = decodeAssets(body);
     if (assets.isEmpty() || !assets.first().binary.installer)
-        throw apiError(noInstallerAsset, QStringLiteral("No installer asset for Java %1 on %2")
-                                             .arg(major)
-                                             .arg(architecture));
+        throw apiError(noInstallerAsset,
+            QStringLiteral("No installer asset for Java %1 on %2").arg(major).arg(architecture));
     const Asset &asset = assets.first();
     const Installer &installer = *asset.binary.installer;
 
@@ -189,10 +183,9 @@ AdoptiumAPI::AssetMetadata AdoptiumAPI::assetFromReply(const QByteArray &body, i
     const qsizetype count = characterCount(checksum);
     if (count != 64)
         throw apiError(unexpectedChecksumFormat,
-                       QStringLiteral("Unexpected checksum format from Adoptium (%1 chars)")
-                           .arg(count));
+            QStringLiteral("Unexpected checksum format from Adoptium (%1 chars)").arg(count));
 
-    return AssetMetadata{link, checksum, installer.name, asset.release_name};
+    return AssetMetadata { link, checksum, installer.name, asset.release_name };
 }
 
 bool AdoptiumAPI::isAcceptableDownloadURL(const QUrl &url)

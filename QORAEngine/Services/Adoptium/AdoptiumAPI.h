@@ -22,11 +22,9 @@ namespace qora {
  * A value; `latestInstaller()` blocks its caller (run it off the main thread) and is safe to call
  * from several threads at once. One request per call, no caching, no retry.
  */
-class AdoptiumAPI
-{
+class AdoptiumAPI {
 public:
-    struct AssetMetadata
-    {
+    struct AssetMetadata {
         QUrl downloadURL;
         QString checksum; // lower-case, 64 characters
         QString filename;
@@ -42,13 +40,15 @@ public:
     };
 
     /// The reply could not be read as a list of assets; the whole reply is rejected.
-    class DecodingError : public Error
-    {
+    class DecodingError : public Error {
     public:
         using Error::Error;
     };
 
-    explicit AdoptiumAPI(std::shared_ptr<HTTPFetching> http) : http(std::move(http)) {}
+    explicit AdoptiumAPI(std::shared_ptr<HTTPFetching> http)
+        : http(std::move(http))
+    {
+    }
 
     /**
      * Throws Error (domain "AdoptiumAPI", codes 1–3), DecodingError, URLError badURL or
@@ -56,16 +56,15 @@ public:
      * request on `stop` cancels the request (URLError cancelled).
      */
     AssetMetadata latestInstaller(int major,
-                                  const QString &architecture
-                                  = QString::fromLatin1(build::adoptiumArchitecture),
-                                  std::stop_token stop = {}) const;
+        const QString &architecture = QString::fromLatin1(build::adoptiumArchitecture),
+        std::stop_token stop = {}) const;
 
     /// The request `latestInstaller()` sends. Throws URLError badURL when no URL can be formed.
     HTTPRequest request(int major, const QString &architecture) const;
 
     /// The asset chosen from a status-200 reply body; the same errors as `latestInstaller()`.
-    static AssetMetadata assetFromReply(const QByteArray &body, int major,
-                                        const QString &architecture);
+    static AssetMetadata assetFromReply(
+        const QByteArray &body, int major, const QString &architecture);
 
     /// Only HTTPS download addresses are trusted; plain HTTP only from this machine.
     static bool isAcceptableDownloadURL(const QUrl &url);

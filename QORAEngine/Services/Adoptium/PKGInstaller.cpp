@@ -5,8 +5,6 @@
 #include "QORAEngine/Services/Error.h"
 #include "QORAEngine/Services/Quoting.h"
 
-#include <QFile>
-
 #include <openssl/evp.h>
 
 #include <condition_variable>
@@ -24,8 +22,7 @@ using Continuation = AsyncStream<PKGInstaller::Event>::Continuation;
 
 // Sends `slowResponse` once unless cancelled before `delay` has passed. Once `cancel()` has
 // returned the watchdog can no longer send, so its event never lands after the step's next one.
-class Watchdog
-{
+class Watchdog {
 public:
     Watchdog(std::chrono::milliseconds delay, Continuation continuation)
         : m_thread([this, delay, continuation] {
@@ -34,7 +31,8 @@ public:
             if (!m_wake.wait_until(lock, deadline, [this] { return m_cancelled; }))
                 continuation.yield(PKGInstaller::Event::slowResponse());
         })
-    {}
+    {
+    }
     ~Watchdog() { cancel(); }
     Watchdog(const Watchdog &) = delete;
     Watchdog &operator=(const Watchdog &) = delete;
@@ -58,8 +56,7 @@ private:
 };
 
 // What the consumer's termination reaches: the installer child first, then the HTTP transfers.
-struct RunControl
-{
+struct RunControl {
     CancellableProcess holder;
     std::stop_source stop;
 };
@@ -88,37 +85,37 @@ QUrl child(const QUrl &folder, const QString &name)
 
 PKGInstaller::Event finalEvent(const PKGInstaller::InstallerOutcome &outcome)
 {
-    return std::visit(
-        Overloaded{
-            [](const PKGInstaller::InstallerOutcome::Succeeded &) {
-                return PKGInstaller::Event::completed();
-            },
-            [](const PKGInstaller::InstallerOutcome::Cancelled &) {
-                return PKGInstaller::Event::canceled();
-            },
-            [](const PKGInstaller::InstallerOutcome::Failed &failed) {
-                return PKGInstaller::Event::error(failed.message);
-            },
-        },
+    return std::visit(Overloaded {
+                          [](const PKGInstaller::InstallerOutcome::Succeeded &) {
+                              return PKGInstaller::Event::completed();
+                          },
+                          [](const PKGInstaller::InstallerOutcome::Cancelled &) {
+                              return PKGInstaller::Event::canceled();
+                          },
+                          [](const PKGInstaller::InstallerOutcome::Failed &failed) {
+                              return PKGInstaller::Event::error(failed.message);
+                          },
+                      },
         outcome.value);
 }
 
 void run(const PKGInstaller &installer, int major, const QString &prompt,
-         const Continuation &continuation, RunControl &control)
+    const Continuation &continuation, RunControl &control)
 {
     const std::stop_token stop = control.stop.get_token();
     std::optional<QUrl> package;
 
+    // The package goes first, so a consumer that has seen the final event finds it gone.
     const auto end = [&](PKGInstaller::Event event) {
-        continuation.yield(std::move(event));
-        continuation.finish();
         if (package)
             removeIgnoringErrors(*installer.fs, *package);
+        continuation.yield(std::move(event));
+        continuation.finish();
     };
     const auto failure = [&](const QString &description) {
         const QString path = package ? package->toLocalFile() : QStringLiteral("n/a");
-        return PKGInstaller::Event::error(description + QStringLiteral(" (pkg: ") + path
-                                          + QLatin1Char(')'));
+        return PKGInstaller::Event::error(
+            description + QStringLiteral(" (pkg: ") + path + QLatin1Char(')'));
     };
 
     continuation.yield(PKGInstaller::Event::fetching());
@@ -141,7 +138,7 @@ void run(const PKGInstaller &installer, int major, const QString &prompt,
                 stop);
         }
         continuation.yield(PKGInstaller::Event::verifying());
-        PKGInstaller::verifyChecksum(*package, asset.checksum);
+        PKGInstaller::verifyChecksum(*installer.fs, *package, asset.checksum);
         // A consumer that left during the checksum gets no administrator prompt.
         throwIfCancelled(stop);
     } catch (const URLError &error) {
@@ -164,30 +161,6 @@ void run(const PKGInstaller &installer, int major, const QString &prompt,
     }
 }
 
-struct DigestContextDeleter
-{
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
-
-DigestContext newSHA256Context()
-{
-    DigestContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-    return context;
-}
-
-QString finalHex(EVP_MD_CTX *context)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context, digest, &length) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
-}
-
 } // namespace
 
 AsyncStream<PKGInstaller::Event> PKGInstaller::install(int major, const QString &prompt) const
@@ -207,9 +180,9 @@ AsyncStream<PKGInstaller::Event> PKGInstaller::install(int major, const QString 
 }
 
 QUrl PKGInstaller::download(const AdoptiumAPI::AssetMetadata &asset, int major,
-                            const QString &architecture,
-                            const std::function<void(qint64, std::optional<qint64>)> &onProgress,
-                            std::stop_token stop) const
+    const QString &architecture,
+    const std::function<void(qint64, std::optional<qint64>)> &onProgress,
+    std::stop_token stop) const
 {
     const QUrl target = prepareDownloadTarget(*fs, major, architecture);
 
@@ -217,7 +190,7 @@ QUrl PKGInstaller::download(const AdoptiumAPI::AssetMetadata &asset, int major,
     if (response.statusCode < 200 || response.statusCode > 299) {
         removeIgnoringErrors(*fs, temporary);
         throw qora::Error(QString::fromLatin1(errorDomain), downloadHTTPError,
-                          QStringLiteral("Adoptium download HTTP error"));
+            QStringLiteral("Adoptium download HTTP error"));
     }
     try {
         fs->moveItem(temporary, target);
@@ -235,9 +208,8 @@ QUrl PKGInstaller::download(const AdoptiumAPI::AssetMetadata &asset, int major,
     return target;
 }
 
-PKGInstaller::InstallerOutcome PKGInstaller::runInstaller(const QString &pkgPath,
-                                                          const QString &prompt,
-                                                          CancellableProcess &cancellation) const
+PKGInstaller::InstallerOutcome PKGInstaller::runInstaller(
+    const QString &pkgPath, const QString &prompt, CancellableProcess &cancellation) const
 {
     return runInstaller(*process, pkgPath, prompt, cancellation);
 }
@@ -247,11 +219,11 @@ QString PKGInstaller::packageFileName(int major, const QString &architecture)
     return QStringLiteral("temurin-%1-%2.pkg").arg(major).arg(architecture);
 }
 
-QUrl PKGInstaller::prepareDownloadTarget(FileSystemOperating &fs, int major,
-                                         const QString &architecture)
+QUrl PKGInstaller::prepareDownloadTarget(
+    FileSystemOperating &fs, int major, const QString &architecture)
 {
-    const QUrl folder = child(fs.url(SearchPathDirectory::caches),
-                              ProductConfig::current().cacheDirName);
+    const QUrl folder
+        = child(fs.url(SearchPathDirectory::caches), ProductConfig::current().cacheDirName);
     fs.createDirectory(folder, true);
     const QUrl target = child(folder, packageFileName(major, architecture));
     removeIgnoringErrors(fs, target);
@@ -260,47 +232,22 @@ QUrl PKGInstaller::prepareDownloadTarget(FileSystemOperating &fs, int major,
 
 QString PKGInstaller::sha256Hex(const QByteArray &data)
 {
-    const DigestContext context = newSHA256Context();
-    if (EVP_DigestUpdate(context.get(), data.constData(), size_t(data.size())) != 1)
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sha256(), nullptr)
+        != 1)
         throw std::runtime_error("SHA-256 failed");
-    return finalHex(context.get());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
-QString PKGInstaller::sha256Hex(const QUrl &fileURL)
+void PKGInstaller::verifyChecksum(
+    FileSystemOperating &fs, const QUrl &fileURL, const QString &expected, const QString &domain)
 {
-    const QString path = fileURL.toLocalFile();
-    QFile file(path);
-    const auto readError = [&] {
-        return qora::Error(QStringLiteral("NSCocoaErrorDomain"), 256,
-                           QStringLiteral("The file “%1” couldn’t be read: %2").arg(path, file.errorString()));
-    };
-    if (!file.open(QIODevice::ReadOnly))
-        throw readError();
-
-    // Large chunks keep the per-call overhead negligible next to the digest itself.
-    constexpr qint64 chunkSize = 4 * 1024 * 1024;
-    QByteArray buffer(chunkSize, Qt::Uninitialized);
-    const DigestContext context = newSHA256Context();
-    for (;;) {
-        const qint64 count = file.read(buffer.data(), chunkSize);
-        if (count < 0)
-            throw readError();
-        if (count == 0)
-            break;
-        if (EVP_DigestUpdate(context.get(), buffer.constData(), size_t(count)) != 1)
-            throw std::runtime_error("SHA-256 failed");
-    }
-    return finalHex(context.get());
-}
-
-void PKGInstaller::verifyChecksum(const QUrl &fileURL, const QString &expected,
-                                  const QString &domain)
-{
-    const QString actual = sha256Hex(fileURL);
+    const QString actual = sha256Hex(fs.readData(fileURL));
     if (actual != expected)
         throw qora::Error(domain, checksumMismatch,
-                          QStringLiteral("Checksum mismatch (expected %1, got %2)")
-                              .arg(expected, actual));
+            QStringLiteral("Checksum mismatch (expected %1, got %2)").arg(expected, actual));
 }
 
 QString PKGInstaller::installerStatement(const QString &pkgPath, const QString &prompt)
@@ -313,13 +260,10 @@ QString PKGInstaller::installerStatement(const QString &pkgPath, const QString &
 }
 
 PKGInstaller::InstallerOutcome PKGInstaller::runInstaller(ProcessRunning &process,
-                                                          const QString &pkgPath,
-                                                          const QString &prompt,
-                                                          CancellableProcess &cancellation)
+    const QString &pkgPath, const QString &prompt, CancellableProcess &cancellation)
 {
-    auto [events, handle] = process.stream(
-        QString::fromLatin1(osascriptPath),
-        {QStringLiteral("-e"), installerStatement(pkgPath, prompt)}, std::nullopt);
+    auto [events, handle] = process.stream(QString::fromLatin1(osascriptPath),
+        { QStringLiteral("-e"), installerStatement(pkgPath, prompt) }, std::nullopt);
     if (handle)
         cancellation.attach(handle);
 
@@ -327,7 +271,7 @@ PKGInstaller::InstallerOutcome PKGInstaller::runInstaller(ProcessRunning &proces
     int status = 0;
     std::optional<QString> launchFailure;
     while (auto event = events.next()) {
-        std::visit(Overloaded{
+        std::visit(Overloaded {
                        [&](const ProcessStreamEvent::Line &line) {
                            output += line.text + QLatin1Char('\n');
                        },
@@ -336,17 +280,18 @@ PKGInstaller::InstallerOutcome PKGInstaller::runInstaller(ProcessRunning &proces
                            launchFailure = failed.message;
                        },
                    },
-                   event->value);
+            event->value);
     }
     return installerOutcome(launchFailure, cancellation.isCanceled(), status, output);
 }
 
-PKGInstaller::InstallerOutcome
-PKGInstaller::installerOutcome(const std::optional<QString> &launchFailure, bool cancelled,
-                               int exitStatus, const QString &output)
+PKGInstaller::InstallerOutcome PKGInstaller::installerOutcome(
+    const std::optional<QString> &launchFailure, bool cancelled, int exitStatus,
+    const QString &output)
 {
     if (launchFailure)
-        return InstallerOutcome::failed(QStringLiteral("Failed to start osascript: ") + *launchFailure);
+        return InstallerOutcome::failed(
+            QStringLiteral("Failed to start osascript: ") + *launchFailure);
     if (cancelled)
         return InstallerOutcome::cancelled();
     if (exitStatus == 0)

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <optional>
+#include <stop_token>
 
 namespace qora {
 
@@ -99,7 +100,7 @@ bool BrewRunner::isTemurinJDKPresent(const QString &cask) const
 
 AsyncStream<BrewRunner::Event> BrewRunner::install(const QString &cask, const QString &prompt) const
 {
-    return HomebrewRun::start(
+    return HomebrewRun::start(childEndLimit,
         [runner = *this, cask, prompt](HomebrewRun &run) { runner.run(cask, prompt, run); });
 }
 
@@ -116,19 +117,24 @@ void BrewRunner::run(const QString &cask, const QString &prompt, HomebrewRun &ru
             environment, true, run);
     } catch (const std::exception &error) {
         // Nothing may escape the thread; the run still ends with one final event.
-        run.line(QString::fromUtf8(error.what()));
+        run.line(errorDescription(error));
         run.send(Event::completed(-1));
     }
-    run.out.finish();
-    prepared->cleanUp();
+    run.finishAndCleanUp(prepared->cleanUp);
 }
 
 BrewRunner::Attempt BrewRunner::runBrew(const QString &verb, const QString &cask,
     const PrivilegedExecutor::Environment &environment, HomebrewRun &run) const
 {
-    const HomebrewRun::Child brew
-        = run.runChild(*process, brewPath.toLocalFile(), { verb, QStringLiteral("--cask"), cask },
-            environment, QStringLiteral("Failed to start brew: "));
+    const QString launchFailure = QStringLiteral("Failed to start brew: ");
+    HomebrewRun::Child brew;
+    try {
+        brew = run.runChild(*process, brewPath.toLocalFile(),
+            { verb, QStringLiteral("--cask"), cask }, environment, launchFailure);
+    } catch (const std::exception &error) {
+        run.line(launchFailure + errorDescription(error));
+        brew.launchFailed = true;
+    }
     if (brew.launchFailed)
         return Attempt { -1, {} };
     // Only a stopped brew reports no exit, and `decide` looks at the cancellation first.
@@ -209,7 +215,8 @@ void BrewRunner::installViaPKGFallback(
         if (stop.stop_requested())
             return run.send(Event::canceled());
         run.line(QStringLiteral("Verifying download checksum…"));
-        PKGInstaller::verifyChecksum(package, asset.checksum, QString::fromLatin1(pkgErrorDomain));
+        PKGInstaller::verifyChecksum(
+            *fs, package, asset.checksum, QString::fromLatin1(pkgErrorDomain));
     } catch (const URLError &error) {
         if (error.kind() == URLError::Kind::cancelled || stop.stop_requested())
             return run.send(Event::canceled());
@@ -227,7 +234,7 @@ void BrewRunner::installViaPKGFallback(
         run.line(QStringLiteral("Fallback failed: ") + error.localizedDescription());
         return run.send(Event::completed(1));
     } catch (const std::exception &error) {
-        run.line(QStringLiteral("Fallback failed: ") + QString::fromUtf8(error.what()));
+        run.line(QStringLiteral("Fallback failed: ") + errorDescription(error));
         return run.send(Event::completed(1));
     }
 

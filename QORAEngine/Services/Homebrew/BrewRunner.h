@@ -5,7 +5,6 @@
 #include "QORAEngine/Services/Homebrew/PrivilegedExecutor.h"
 #include "QORAEngine/Services/Platform/FileSystemOperating.h"
 #include "QORAEngine/Services/Platform/HTTPFetching.h"
-#include "QORAEngine/Services/Process/CancellableProcess.h"
 #include "QORAEngine/Services/Process/ProcessRunning.h"
 #include "QORAEngine/Services/Process/StreamEvent.h"
 
@@ -15,9 +14,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 
 namespace qora {
 
@@ -32,7 +31,8 @@ struct HomebrewRun;
  *
  * A value. `install()` returns at once; the run happens on a detached thread that sends into the
  * returned stream and ends it after exactly one final event. Stopping the consumer terminates the
- * running child and ends the run as `canceled`.
+ * running child and ends the run as `canceled`; the private folder is removed once that child has
+ * ended.
  */
 class BrewRunner {
 public:
@@ -77,6 +77,9 @@ public:
     AdoptiumAPI adoptium;
     QString javaVirtualMachinesPath = QStringLiteral("/Library/Java/JavaVirtualMachines");
     QString architecture = QString::fromLatin1(build::adoptiumArchitecture);
+    /// After a cancel, how long the terminated child may take to end before the private folder is
+    /// removed all the same.
+    std::chrono::milliseconds childEndLimit = std::chrono::seconds(10);
 
 private:
     struct Attempt {

@@ -46,8 +46,7 @@ void execute(const HomebrewInstaller &installer, HomebrewRun &run)
             run.line(line);
         run.send(StreamEvent::completed(0));
     }
-    run.out.finish();
-    prepared->cleanUp();
+    run.finishAndCleanUp(prepared->cleanUp);
 }
 
 } // namespace
@@ -117,7 +116,8 @@ QStringList HomebrewInstaller::appendShellenvToZprofile() const
 
 AsyncStream<HomebrewInstaller::Event> HomebrewInstaller::install() const
 {
-    return HomebrewRun::start([installer = *this](HomebrewRun &run) { execute(installer, run); });
+    return HomebrewRun::start(
+        childEndLimit, [installer = *this](HomebrewRun &run) { execute(installer, run); });
 }
 
 } // namespace qora

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 namespace qora {
@@ -26,7 +27,8 @@ namespace qora {
  *
  * A value. `install()` returns at once; the run happens on a detached thread that sends into the
  * returned stream and ends it after exactly one final event. Stopping the consumer terminates the
- * child and ends the run as `canceled`; the private folder is removed after every run.
+ * child and ends the run as `canceled`; the private folder is removed after every run, once its
+ * child has ended.
  */
 class HomebrewInstaller {
 public:
@@ -57,6 +59,9 @@ public:
     std::shared_ptr<FileSystemOperating> fs;
     PrivilegedExecutor executor;
     QString installScriptURL = QString::fromLatin1(build::homebrewInstallScriptURL);
+    /// After a cancel, how long the terminated script may take to end before the private folder
+    /// is removed all the same.
+    std::chrono::milliseconds childEndLimit = std::chrono::seconds(10);
 };
 
 } // namespace qora

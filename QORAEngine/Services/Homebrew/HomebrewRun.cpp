@@ -3,16 +3,34 @@
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Services/Error.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace qora {
 
-AsyncStream<StreamEvent> HomebrewRun::start(std::function<void(HomebrewRun &)> work)
+// A child's low-level stream, read to its end on a thread of its own. The run reads a relay of it,
+// so a stop ends only the run's reading, not the child's stream: its end stays visible.
+struct HomebrewRun::ChildStream {
+    explicit ChildStream(AsyncStream<ProcessStreamEvent> events)
+        : events(std::move(events))
+    {
+    }
+
+    const AsyncStream<ProcessStreamEvent> events;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool ended = false;
+};
+
+AsyncStream<StreamEvent> HomebrewRun::start(
+    std::chrono::milliseconds childEndLimit, std::function<void(HomebrewRun &)> work)
 {
     auto [stream, continuation] = AsyncStream<StreamEvent>::makeStream();
     auto run = std::make_shared<HomebrewRun>();
     run->out = continuation;
+    run->childEndLimit = childEndLimit;
     // The holder first, so the child is terminated before the rest of the run stops.
     continuation.setOnTermination([run = std::weak_ptr<HomebrewRun>(run)](StreamTermination how) {
         if (how != StreamTermination::cancelled)
@@ -46,8 +64,22 @@ HomebrewRun::Child HomebrewRun::runChild(ProcessRunning &process, const QString 
     auto [events, handle] = process.stream(executable, arguments, environment);
     holder.attach(handle);
 
+    auto stream = std::make_shared<ChildStream>(events);
+    m_children.push_back(stream);
+    auto [relay, relayIn] = AsyncStream<ProcessStreamEvent>::makeStream();
+    std::thread([stream, relayIn] {
+        while (auto event = stream->events.next())
+            relayIn.yield(std::move(*event));
+        {
+            std::lock_guard lock(stream->mutex);
+            stream->ended = true;
+        }
+        stream->wake.notify_all();
+        relayIn.finish();
+    }).detach();
+
     Child child;
-    while (const auto event = events.next(stop.get_token())) {
+    while (const auto event = relay.next(stop.get_token())) {
         std::visit(
             Overloaded {
                 [&](const ProcessStreamEvent::Line &output) {
@@ -63,6 +95,22 @@ HomebrewRun::Child HomebrewRun::runChild(ProcessRunning &process, const QString 
             event->value);
     }
     return child;
+}
+
+void HomebrewRun::finishAndCleanUp(const std::function<void()> &cleanUp)
+{
+    out.finish();
+    const auto deadline = std::chrono::steady_clock::now() + childEndLimit;
+    for (const auto &child : m_children) {
+        std::unique_lock lock(child->mutex);
+        if (!child->wake.wait_until(lock, deadline, [&] { return child->ended; })) {
+            lock.unlock();
+            // It outlived its signals and the limit; stop reading so that its reader thread ends.
+            child->events.cancel();
+        }
+    }
+    m_children.clear();
+    cleanUp();
 }
 
 QString errorDescription(const std::exception &error)

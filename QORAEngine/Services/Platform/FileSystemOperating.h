@@ -16,20 +16,18 @@ enum class SearchPathDirectory {
 };
 
 /// The item attributes the engine reads or sets; absent fields are not read or not changed.
-struct FileAttributes
-{
+struct FileAttributes {
     std::optional<qint64> size;
     std::optional<int> posixPermissions; // e.g. 0700
     bool operator==(const FileAttributes &) const = default;
 };
 
 /**
- * The file-system operations the engine relies on. Paths are absolute path texts, URLs are file URLs.
- * Every operation that can fail throws qora::Error whose localized description names the item and the
- * system's reason. Implementations are safe to call from any thread.
+ * The file-system operations the engine relies on. Paths are absolute path texts, URLs are file
+ * URLs. Every operation that can fail throws qora::Error whose localized description names the item
+ * and the system's reason. Implementations are safe to call from any thread.
  */
-class FileSystemOperating
-{
+class FileSystemOperating {
 public:
     virtual ~FileSystemOperating() = default;
 

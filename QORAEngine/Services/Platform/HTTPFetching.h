@@ -13,8 +13,7 @@ namespace qora {
 
 using HTTPHeaders = QList<QPair<QByteArray, QByteArray>>;
 
-struct HTTPRequest
-{
+struct HTTPRequest {
     QUrl url;
     QByteArray method = "GET";
     HTTPHeaders headers;
@@ -24,8 +23,7 @@ struct HTTPRequest
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
 };
 
-struct HTTPResponse
-{
+struct HTTPResponse {
     QUrl url; // after redirects
     int statusCode = 0;
     HTTPHeaders headers;
@@ -42,17 +40,18 @@ struct HTTPResponse
 
 /**
  * Blocking HTTP operations, safe to call from any thread. Transport failures throw qora::URLError
- * (time-out, cancellation, no connection, bad URL, bad server response); an HTTP status is data, not
- * a failure. A stop request on `stop` cancels a transfer in flight promptly (URLError cancelled).
+ * (time-out, cancellation, no connection, bad URL, bad server response); an HTTP status is data,
+ * not a failure. A stop request on `stop` cancels a transfer in flight promptly (URLError
+ * cancelled).
  */
-class HTTPFetching
-{
+class HTTPFetching {
 public:
     virtual ~HTTPFetching() = default;
 
     /// The whole body and the response.
-    virtual std::pair<QByteArray, HTTPResponse> data(const HTTPRequest &request,
-                                                     std::stop_token stop = {}) = 0;
+    virtual std::pair<QByteArray, HTTPResponse> data(
+        const HTTPRequest &request, std::stop_token stop = {})
+        = 0;
     /// Streams the body into a new temporary file; the caller moves or removes it.
     virtual std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop = {}) = 0;
 };

@@ -8,8 +8,7 @@
 namespace qora {
 
 /// The user-defaults store: small values under keys. Safe to call from any thread.
-class KeyValueStoring
-{
+class KeyValueStoring {
 public:
     virtual ~KeyValueStoring() = default;
 

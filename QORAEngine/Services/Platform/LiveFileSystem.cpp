@@ -134,8 +134,8 @@ QUrl LiveFileSystem::homeDirectoryForCurrentUser()
 QUrl LiveFileSystem::url(SearchPathDirectory directory)
 {
     const QString path = QStandardPaths::writableLocation(directory == SearchPathDirectory::caches
-                                                              ? QStandardPaths::GenericCacheLocation
-                                                              : QStandardPaths::GenericDataLocation);
+            ? QStandardPaths::GenericCacheLocation
+            : QStandardPaths::GenericDataLocation);
     if (path.isEmpty())
         throw fileSystemError(ENOENT, QStringLiteral("/"), FileAction::create);
     createDirectory(QUrl::fromLocalFile(path), true);
@@ -227,8 +227,8 @@ void LiveFileSystem::moveItem(const QUrl &source, const QUrl &destination)
     const QByteArray toName = QFile::encodeName(to);
 #ifdef RENAME_NOREPLACE
     // Atomically refuses an item that appeared at the destination since the check above.
-    int result = ::renameat2(AT_FDCWD, fromName.constData(), AT_FDCWD, toName.constData(),
-                             RENAME_NOREPLACE);
+    int result = ::renameat2(
+        AT_FDCWD, fromName.constData(), AT_FDCWD, toName.constData(), RENAME_NOREPLACE);
     if (result != 0 && errno == EINVAL)
         result = ::rename(fromName.constData(), toName.constData());
 #else
@@ -262,7 +262,8 @@ void LiveFileSystem::setAttributes(const FileAttributes &attributes, const QStri
 {
     if (!attributes.posixPermissions)
         return;
-    if (path.isEmpty() || ::chmod(QFile::encodeName(path).constData(), mode_t(*attributes.posixPermissions)) != 0)
+    if (path.isEmpty()
+        || ::chmod(QFile::encodeName(path).constData(), mode_t(*attributes.posixPermissions)) != 0)
         throw fileSystemError(path.isEmpty() ? ENOENT : errno, path, FileAction::change);
 }
 

@@ -5,12 +5,11 @@
 namespace qora {
 
 /**
- * The real file system, through Qt Core and POSIX calls. Failures throw qora::Error with the system's
- * reason ("The file “x” couldn’t be opened because there is no such file."). Holds no state;
- * safe to call from any thread.
+ * The real file system, through Qt Core and POSIX calls. Failures throw qora::Error with the
+ * system's reason ("The file “x” couldn’t be opened because there is no such file."). Holds no
+ * state; safe to call from any thread.
  */
-class LiveFileSystem : public FileSystemOperating
-{
+class LiveFileSystem : public FileSystemOperating {
 public:
     bool fileExists(const QString &path) override;
     bool fileExists(const QString &path, bool *isDirectory) override;

@@ -22,8 +22,7 @@
 
 namespace qora {
 
-struct LiveHTTPFetcher::Session
-{
+struct LiveHTTPFetcher::Session {
     Session()
     {
         static std::once_flag initialized;
@@ -59,9 +58,10 @@ URLError errorFor(CURLcode code)
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         return URLError(Kind::notConnectedToInternet,
-                        QStringLiteral("A server with the specified hostname could not be found."));
+            QStringLiteral("A server with the specified hostname could not be found."));
     case CURLE_COULDNT_CONNECT:
-        return URLError(Kind::notConnectedToInternet, QStringLiteral("Could not connect to the server."));
+        return URLError(
+            Kind::notConnectedToInternet, QStringLiteral("Could not connect to the server."));
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
         return badURL();
@@ -70,8 +70,8 @@ URLError errorFor(CURLcode code)
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-        return URLError(Kind::badServerResponse,
-                        QStringLiteral("The server’s response could not be read."));
+        return URLError(
+            Kind::badServerResponse, QStringLiteral("The server’s response could not be read."));
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -83,8 +83,9 @@ URLError errorFor(CURLcode code)
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
-        return URLError(Kind::other, QStringLiteral("An SSL error has occurred and a secure "
-                                                    "connection to the server cannot be made."));
+        return URLError(Kind::other,
+            QStringLiteral("An SSL error has occurred and a secure "
+                           "connection to the server cannot be made."));
     default:
         return URLError(Kind::other, QString::fromUtf8(curl_easy_strerror(code)));
     }
@@ -94,13 +95,12 @@ URLError errorFor(CURLcode code)
  * One transfer on a private easy handle, driven by a private multi handle in the calling thread, so
  * that a stop request wakes it at once and the idle time-out is kept to the millisecond.
  */
-class Transfer
-{
+class Transfer {
 public:
     using Sink = std::function<bool(const char *, std::size_t)>;
 
     Transfer(const QByteArray &userAgent, const QUrl &url, std::chrono::milliseconds idle,
-             std::stop_token stop, Sink sink)
+        std::stop_token stop, Sink sink)
         : m_easy(curl_easy_init())
         , m_multi(curl_multi_init())
         , m_idle(idle)
@@ -108,7 +108,8 @@ public:
         , m_sink(std::move(sink))
     {
         if (!m_easy || !m_multi)
-            throw URLError(URLError::Kind::other, QStringLiteral("The request could not be created."));
+            throw URLError(
+                URLError::Kind::other, QStringLiteral("The request could not be created."));
         m_url = url.toEncoded();
         curl_easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
         curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -186,8 +187,8 @@ public:
                 m_idle - (Clock::now() - m_lastActivity));
             if (idleLeft.count() <= 0)
                 throw errorFor(CURLE_OPERATION_TIMEDOUT);
-            curl_multi_poll(m_multi, nullptr, 0, int(std::min<long long>(idleLeft.count(), 1000)),
-                            nullptr);
+            curl_multi_poll(
+                m_multi, nullptr, 0, int(std::min<long long>(idleLeft.count(), 1000)), nullptr);
         }
 
         CURLcode result = CURLE_OK;
@@ -237,13 +238,13 @@ private:
         if (line.startsWith("HTTP/")) {
             self->m_headers.clear(); // a new response, after a redirect or an interim answer
         } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-            self->m_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            self->m_headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
         }
         return size * count;
     }
 
-    static int onProgress(void *context, curl_off_t, curl_off_t downloaded, curl_off_t,
-                          curl_off_t uploaded)
+    static int onProgress(
+        void *context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
     {
         auto *self = static_cast<Transfer *>(context);
         if (self->m_stop.stop_requested())
@@ -280,22 +281,23 @@ private:
 
 LiveHTTPFetcher::LiveHTTPFetcher()
     : m_session(std::make_shared<const Session>())
-{}
+{
+}
 
-std::pair<QByteArray, HTTPResponse> LiveHTTPFetcher::data(const HTTPRequest &request,
-                                                          std::stop_token stop)
+std::pair<QByteArray, HTTPResponse> LiveHTTPFetcher::data(
+    const HTTPRequest &request, std::stop_token stop)
 {
     if (!isFetchable(request.url))
         throw badURL();
     QByteArray body;
     Transfer transfer(m_session->userAgent, request.url, request.timeout, std::move(stop),
-                      [&body](const char *bytes, std::size_t size) {
-                          body.append(bytes, qsizetype(size));
-                          return true;
-                      });
+        [&body](const char *bytes, std::size_t size) {
+            body.append(bytes, qsizetype(size));
+            return true;
+        });
     transfer.setRequest(request);
     HTTPResponse response = transfer.perform();
-    return {body, response};
+    return { body, response };
 }
 
 std::pair<QUrl, HTTPResponse> LiveHTTPFetcher::download(const QUrl &url, std::stop_token stop)
@@ -312,21 +314,21 @@ std::pair<QUrl, HTTPResponse> LiveHTTPFetcher::download(const QUrl &url, std::st
     try {
         Transfer *self = nullptr;
         Transfer transfer(m_session->userAgent, url, downloadIdleTimeout, std::move(stop),
-                          [&](const char *bytes, std::size_t size) {
-                              while (size > 0) {
-                                  const ssize_t written = ::write(fd, bytes, size);
-                                  if (written < 0 && errno == EINTR)
-                                      continue;
-                                  if (written <= 0) {
-                                      self->failSink(fileSystemError(written < 0 ? errno : ENOSPC,
-                                                                     path, FileAction::write));
-                                      return false;
-                                  }
-                                  bytes += written;
-                                  size -= std::size_t(written);
-                              }
-                              return true;
-                          });
+            [&](const char *bytes, std::size_t size) {
+                while (size > 0) {
+                    const ssize_t written = ::write(fd, bytes, size);
+                    if (written < 0 && errno == EINTR)
+                        continue;
+                    if (written <= 0) {
+                        self->failSink(
+                            fileSystemError(written < 0 ? errno : ENOSPC, path, FileAction::write));
+                        return false;
+                    }
+                    bytes += written;
+                    size -= std::size_t(written);
+                }
+                return true;
+            });
         self = &transfer;
         HTTPRequest request;
         request.url = url;
@@ -334,7 +336,7 @@ std::pair<QUrl, HTTPResponse> LiveHTTPFetcher::download(const QUrl &url, std::st
         HTTPResponse response = transfer.perform();
         if (::close(std::exchange(fd, -1)) != 0)
             throw fileSystemError(errno, path, FileAction::write);
-        return {QUrl::fromLocalFile(path), response};
+        return { QUrl::fromLocalFile(path), response };
     } catch (...) {
         if (fd >= 0)
             ::close(fd);

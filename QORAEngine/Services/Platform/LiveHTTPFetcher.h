@@ -14,13 +14,12 @@ namespace qora {
  * time-out: the transfer fails with URLError timedOut once no byte has moved for that long.
  * A stop request ends a transfer in flight at once with URLError cancelled. Thread-safe.
  */
-class LiveHTTPFetcher : public HTTPFetching
-{
+class LiveHTTPFetcher : public HTTPFetching {
 public:
     LiveHTTPFetcher();
 
-    std::pair<QByteArray, HTTPResponse> data(const HTTPRequest &request,
-                                             std::stop_token stop = {}) override;
+    std::pair<QByteArray, HTTPResponse> data(
+        const HTTPRequest &request, std::stop_token stop = {}) override;
     /// The body goes to a new private file in the temporary folder, removed again on failure.
     std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop = {}) override;
 

@@ -6,16 +6,15 @@
 
 namespace qora {
 
-struct LiveKeyValueStore::Store
-{
+struct LiveKeyValueStore::Store {
     std::mutex mutex;
     QString file; // empty: the native user store
 
     std::unique_ptr<QSettings> open() const
     {
         if (file.isEmpty())
-            return std::make_unique<QSettings>(QStringLiteral("Corbelle"),
-                                               QStringLiteral("Veltrim for Java"));
+            return std::make_unique<QSettings>(
+                QStringLiteral("Corbelle"), QStringLiteral("Veltrim for Java"));
         return std::make_unique<QSettings>(file, QSettings::IniFormat);
     }
 };
@@ -69,7 +68,8 @@ QVariant ownCopy(const QVariant &value)
 
 LiveKeyValueStore::LiveKeyValueStore()
     : m_store(std::make_shared<Store>())
-{}
+{
+}
 
 LiveKeyValueStore::LiveKeyValueStore(const QString &settingsFile)
     : m_store(std::make_shared<Store>())

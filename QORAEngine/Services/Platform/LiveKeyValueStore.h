@@ -11,8 +11,7 @@ namespace qora {
  * store; every operation is serialized by its mutex and uses a QSettings object of its own, which
  * is how QSettings may be used from several threads. Keys already carry the product's prefix.
  */
-class LiveKeyValueStore : public KeyValueStoring
-{
+class LiveKeyValueStore : public KeyValueStoring {
 public:
     /// The native per-user store of organization "Corbelle", application "Veltrim for Java".
     LiveKeyValueStore();

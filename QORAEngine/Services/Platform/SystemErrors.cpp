@@ -49,13 +49,20 @@ QString verb(FileAction action)
 {
     switch (action) {
     case FileAction::read:
-    case FileAction::list: return QStringLiteral("opened");
-    case FileAction::write: return QStringLiteral("saved");
-    case FileAction::create: return QStringLiteral("created");
-    case FileAction::remove: return QStringLiteral("removed");
-    case FileAction::move: return QStringLiteral("moved");
-    case FileAction::change: return QStringLiteral("changed");
-    case FileAction::run: return QStringLiteral("run");
+    case FileAction::list:
+        return QStringLiteral("opened");
+    case FileAction::write:
+        return QStringLiteral("saved");
+    case FileAction::create:
+        return QStringLiteral("created");
+    case FileAction::remove:
+        return QStringLiteral("removed");
+    case FileAction::move:
+        return QStringLiteral("moved");
+    case FileAction::change:
+        return QStringLiteral("changed");
+    case FileAction::run:
+        return QStringLiteral("run");
     }
     return QStringLiteral("used");
 }
@@ -79,17 +86,17 @@ Error fileSystemError(int errorNumber, const QString &path, FileAction action)
     // The platform's own wording for a program that is not there.
     if (action == FileAction::run && errorNumber == ENOENT)
         return Error(QStringLiteral("NSPOSIXErrorDomain"), errorNumber,
-                     QStringLiteral("The file “%1” doesn’t exist.").arg(displayName(path)));
+            QStringLiteral("The file “%1” doesn’t exist.").arg(displayName(path)));
     return Error(QStringLiteral("NSPOSIXErrorDomain"), errorNumber,
-                 QStringLiteral("The %1 “%2” couldn’t be %3 because %4.")
-                     .arg(noun, displayName(path), verb(action), reason(errorNumber, action)));
+        QStringLiteral("The %1 “%2” couldn’t be %3 because %4.")
+            .arg(noun, displayName(path), verb(action), reason(errorNumber, action)));
 }
 
 Error inapplicableEncodingError(const QString &path)
 {
     return Error(QStringLiteral("NSCocoaErrorDomain"), 261,
-                 QStringLiteral("The file “%1” couldn’t be opened using text encoding Unicode (UTF-8).")
-                     .arg(displayName(path)));
+        QStringLiteral("The file “%1” couldn’t be opened using text encoding Unicode (UTF-8).")
+            .arg(displayName(path)));
 }
 
 } // namespace qora

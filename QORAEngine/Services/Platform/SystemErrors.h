@@ -8,14 +8,14 @@ namespace qora {
 
 /// What was being done to an item when the system refused; picks the verb of the message.
 enum class FileAction {
-    read,      // "couldn’t be opened"
-    write,     // "couldn’t be saved"
-    create,    // "couldn’t be created"
-    remove,    // "couldn’t be removed"
-    move,      // "couldn’t be moved"
-    change,    // "couldn’t be changed" (permissions)
-    list,      // a folder "couldn’t be opened"
-    run,       // a program "couldn’t be run"
+    read, // "couldn’t be opened"
+    write, // "couldn’t be saved"
+    create, // "couldn’t be created"
+    remove, // "couldn’t be removed"
+    move, // "couldn’t be moved"
+    change, // "couldn’t be changed" (permissions)
+    list, // a folder "couldn’t be opened"
+    run, // a program "couldn’t be run"
 };
 
 /**

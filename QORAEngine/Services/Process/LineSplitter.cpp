@@ -37,7 +37,8 @@ QStringList LineSplitter::finish()
     return lines;
 }
 
-// A CR LF pair read in two chunks yields an empty line between them, which is dropped like any other.
+// A CR LF pair read in two chunks yields an empty line between them, which is dropped like any
+// other.
 QStringList LineSplitter::split(const QString &text)
 {
     QStringList lines;

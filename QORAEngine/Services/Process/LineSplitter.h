@@ -8,12 +8,12 @@
 namespace qora {
 
 /**
- * Cuts a byte stream of UTF-8 text into lines as it arrives. Lines end at LF, CR, CR LF, NEL, U+2028
- * or U+2029; the line end is not part of the line and empty lines are dropped. A character split
- * across two chunks is decoded whole; invalid bytes become U+FFFD. Not thread-safe: one reader owns it.
+ * Cuts a byte stream of UTF-8 text into lines as it arrives. Lines end at LF, CR, CR LF, NEL,
+ * U+2028 or U+2029; the line end is not part of the line and empty lines are dropped. A character
+ * split across two chunks is decoded whole; invalid bytes become U+FFFD. Not thread-safe: one
+ * reader owns it.
  */
-class LineSplitter
-{
+class LineSplitter {
 public:
     /// The lines that `chunk` completes.
     QStringList feed(QByteArrayView chunk);
@@ -24,7 +24,7 @@ public:
 private:
     QStringList split(const QString &text);
 
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QStringDecoder m_decoder { QStringDecoder::Utf8 };
     QString m_pending;
 };
 

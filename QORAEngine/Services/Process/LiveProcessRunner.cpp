@@ -34,8 +34,7 @@ void closeDescriptor(int &fd)
     }
 }
 
-struct Pipe
-{
+struct Pipe {
     int read = -1;
     int write = -1;
 };
@@ -61,8 +60,7 @@ int makePipe(Pipe &pipe)
 }
 
 // Keeps the texts of an argument or environment list alive as a null-terminated C array.
-class CStringArray
-{
+class CStringArray {
 public:
     explicit CStringArray(const QStringList &texts)
     {
@@ -87,7 +85,7 @@ private:
  * through the return value).
  */
 int spawnChild(const QString &executable, const QStringList &arguments,
-               const ProcessEnvironment &environment, int output, int error, pid_t &child)
+    const ProcessEnvironment &environment, int output, int error, pid_t &child)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -113,12 +111,12 @@ int spawnChild(const QString &executable, const QStringList &arguments,
     posix_spawnattr_setsigmask(&attributes, &noSignals);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2,
-                       SIGTSTP, SIGTTIN, SIGTTOU})
+    for (int signal : { SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGALRM, SIGUSR1,
+             SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU })
         sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
 
-    CStringArray argv(QStringList{executable} + arguments);
+    CStringArray argv(QStringList { executable } + arguments);
     std::optional<CStringArray> envp;
     if (environment) {
         QStringList entries;
@@ -129,7 +127,7 @@ int spawnChild(const QString &executable, const QStringList &arguments,
 
     const QByteArray path = executable.toLocal8Bit();
     const int result = ::posix_spawn(&child, path.constData(), &actions, &attributes, argv.data(),
-                                     envp ? envp->data() : environ);
+        envp ? envp->data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return result;
@@ -147,17 +145,15 @@ int exitCodeOf(int status)
 int reap(pid_t child)
 {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     return exitCodeOf(status);
 }
 
 // Blocks until the child has exited, without reaping it.
 void awaitExitUnreaped(pid_t child)
 {
-    siginfo_t info{};
-    while (::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
+    siginfo_t info {};
+    while (::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
 }
 
 void signalGroup(pid_t child, int signal)
@@ -167,12 +163,27 @@ void signalGroup(pid_t child, int signal)
         ::kill(child, signal);
 }
 
+// The hang-up comes first: an interactive shell ignores SIGTERM and would start the next command
+// of its script the moment the running one dies of it, but it exits on SIGHUP at once, as when
+// its terminal window is closed. What ignores both is killed after the grace period.
+void askToStop(pid_t child)
+{
+    ::kill(child, SIGHUP);
+    signalGroup(child, SIGTERM);
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left
+        = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
 /**
  * A descriptor that becomes readable once the child has exited (the child stays unreaped): a pidfd
  * where the kernel has them, otherwise a pipe written by a small waiting thread.
  */
-class ExitNotifier
-{
+class ExitNotifier {
 public:
     explicit ExitNotifier(pid_t child)
     {
@@ -188,8 +199,7 @@ public:
         m_waiter = std::thread([child, write = pipe.write]() mutable {
             awaitExitUnreaped(child);
             const char byte = 1;
-            while (::write(write, &byte, 1) < 0 && errno == EINTR) {
-            }
+            while (::write(write, &byte, 1) < 0 && errno == EINTR) { }
             closeDescriptor(write);
         });
     }
@@ -204,18 +214,9 @@ public:
     ExitNotifier &operator=(const ExitNotifier &) = delete;
 
     /// -1 when neither way was available; the owner then blocks in waitpid instead.
-    int fd() const { return m_fd; }
-
-    /// Waits up to `timeout` for the exit; true when the child has exited.
-    bool wait(std::chrono::milliseconds timeout) const
+    int fd() const
     {
-        if (m_fd < 0)
-            return false;
-        pollfd descriptor{m_fd, POLLIN, 0};
-        int result;
-        while ((result = ::poll(&descriptor, 1, int(timeout.count()))) < 0 && errno == EINTR) {
-        }
-        return result > 0;
+        return m_fd;
     }
 
 private:
@@ -237,6 +238,115 @@ QString durationText(std::chrono::milliseconds duration)
     return QStringLiteral("%1 milliseconds").arg(duration.count());
 }
 
+// Owns a descriptor that several holders share.
+struct OwnedDescriptor {
+    explicit OwnedDescriptor(int fd)
+        : fd(fd)
+    {
+    }
+    ~OwnedDescriptor() { closeDescriptor(fd); }
+    OwnedDescriptor(const OwnedDescriptor &) = delete;
+    OwnedDescriptor &operator=(const OwnedDescriptor &) = delete;
+    int fd;
+};
+
+/**
+ * The reader of a streamed run: delivers the lines of `output`, then reaps the child and delivers
+ * its exit. A byte on `wake` says that the run was cancelled: from then on the child has `grace`
+ * to exit before what is left of its group is killed, and the run ends once the child has exited,
+ * even while someone outside the group still holds the output open. Once the consumer has
+ * stopped, nothing more is delivered.
+ */
+void readMergedOutput(const AsyncStream<ProcessStreamEvent>::Continuation &continuation,
+    LiveProcessCancellation &handle, pid_t child, int output, int wake,
+    std::chrono::milliseconds grace)
+{
+    using Clock = std::chrono::steady_clock;
+    ExitNotifier exit(child);
+    LineSplitter splitter;
+    std::vector<char> buffer(readChunk);
+    // Without a notifier the exit is awaited below, once the output has ended.
+    const bool noNotifier = exit.fd() < 0;
+    bool exited = false;
+    std::optional<Clock::time_point> killAt;
+    bool killed = false;
+
+    for (;;) {
+        if (killAt && !killed && Clock::now() >= *killAt) {
+            signalGroup(child, SIGKILL);
+            killed = true;
+        }
+        if ((exited || noNotifier) && (output < 0 || killed))
+            break;
+
+        pollfd descriptors[3];
+        enum Source { fromOutput, fromExit, fromWake } sources[3];
+        nfds_t count = 0;
+        if (output >= 0) {
+            descriptors[count] = { output, POLLIN, 0 };
+            sources[count++] = fromOutput;
+        }
+        if (!exited && !noNotifier) {
+            descriptors[count] = { exit.fd(), POLLIN, 0 };
+            sources[count++] = fromExit;
+        }
+        if (!killAt) {
+            descriptors[count] = { wake, POLLIN, 0 };
+            sources[count++] = fromWake;
+        }
+        const int timeout = killAt && !killed ? millisecondsUntil(*killAt) : -1;
+        const int ready = ::poll(descriptors, count, timeout);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (!descriptors[i].revents)
+                continue;
+            switch (sources[i]) {
+            case fromWake:
+                killAt = Clock::now() + grace;
+                break;
+            case fromExit:
+                exited = true;
+                break;
+            case fromOutput: {
+                const ssize_t got = ::read(output, buffer.data(), buffer.size());
+                if (got > 0) {
+                    // Read on after the consumer has stopped, so that a child still writing
+                    // does not block on a full pipe, but deliver nothing.
+                    if (!continuation.isTerminated()) {
+                        for (QString &line : splitter.feed(QByteArrayView(buffer.data(), got)))
+                            continuation.yield(ProcessStreamEvent::line(std::move(line)));
+                    }
+                } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    closeDescriptor(output);
+                }
+                break;
+            }
+            }
+        }
+    }
+
+    if (!continuation.isTerminated()) {
+        for (QString &line : splitter.finish())
+            continuation.yield(ProcessStreamEvent::line(std::move(line)));
+    }
+    closeDescriptor(output);
+    // A cancelled run leaves nothing of its group behind, even when the child itself obeyed at
+    // once. The child is not reaped yet, so the group id is still ours.
+    if (killAt && !killed)
+        signalGroup(child, SIGKILL);
+    if (!exited)
+        awaitExitUnreaped(child);
+    handle.detach();
+    const int exitCode = reap(child);
+    closeDescriptor(wake);
+    continuation.yield(ProcessStreamEvent::exited(exitCode));
+    continuation.finish();
+}
+
 } // namespace
 
 void LiveProcessCancellation::cancel()
@@ -245,8 +355,11 @@ void LiveProcessCancellation::cancel()
     if (m_canceled)
         return;
     m_canceled = true;
-    if (m_process > 0)
-        signalGroup(m_process, SIGTERM);
+    if (m_process > 0) {
+        askToStop(m_process);
+        if (m_onCancel)
+            m_onCancel();
+    }
 }
 
 bool LiveProcessCancellation::isCanceled() const
@@ -255,23 +368,28 @@ bool LiveProcessCancellation::isCanceled() const
     return m_canceled;
 }
 
-void LiveProcessCancellation::attach(pid_t process)
+void LiveProcessCancellation::attach(pid_t process, std::function<void()> onCancel)
 {
     std::lock_guard lock(m_lock);
     m_process = process;
-    if (m_canceled)
-        signalGroup(m_process, SIGTERM);
+    m_onCancel = std::move(onCancel);
+    if (m_canceled) {
+        askToStop(m_process);
+        if (m_onCancel)
+            m_onCancel();
+    }
 }
 
 void LiveProcessCancellation::detach()
 {
+    std::function<void()> onCancel; // released outside the lock
     std::lock_guard lock(m_lock);
     m_process = 0;
+    std::swap(onCancel, m_onCancel);
 }
 
 ProcessResult LiveProcessRunner::run(const QString &executable, const QStringList &arguments,
-                                     const ProcessEnvironment &environment,
-                                     std::optional<std::chrono::milliseconds> timeLimit)
+    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit)
 {
     Pipe out;
     Pipe err;
@@ -290,129 +408,120 @@ ProcessResult LiveProcessRunner::run(const QString &executable, const QStringLis
     }
 
     ExitNotifier exit(child);
-    const auto deadline = timeLimit ? std::optional(std::chrono::steady_clock::now() + *timeLimit)
-                                    : std::nullopt;
     QByteArray collected[2];
-    int *readEnds[2] = {&out.read, &err.read};
+    int *readEnds[2] = { &out.read, &err.read };
     // Without a notifier the exit is awaited in waitpid once both outputs have ended.
     bool exited = exit.fd() < 0;
-    bool timedOut = false;
     char buffer[readChunk];
 
-    while (out.read >= 0 || err.read >= 0 || !exited) {
-        pollfd descriptors[3];
-        int sources[3];
-        nfds_t count = 0;
-        for (int i = 0; i < 2; ++i) {
-            if (*readEnds[i] >= 0) {
-                descriptors[count] = {*readEnds[i], POLLIN, 0};
-                sources[count++] = i;
+    // Collects both outputs until the child has exited and both have ended (true), or until the
+    // deadline passes (false).
+    const auto collect = [&](std::optional<std::chrono::steady_clock::time_point> deadline) {
+        while (out.read >= 0 || err.read >= 0 || !exited) {
+            pollfd descriptors[3];
+            int sources[3];
+            nfds_t count = 0;
+            for (int i = 0; i < 2; ++i) {
+                if (*readEnds[i] >= 0) {
+                    descriptors[count] = { *readEnds[i], POLLIN, 0 };
+                    sources[count++] = i;
+                }
+            }
+            if (!exited) {
+                descriptors[count] = { exit.fd(), POLLIN, 0 };
+                sources[count++] = 2;
+            }
+            const int timeout = deadline ? millisecondsUntil(*deadline) : -1;
+            const int ready = ::poll(descriptors, count, timeout);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (ready == 0)
+                return false;
+            for (nfds_t i = 0; i < count; ++i) {
+                if (!descriptors[i].revents)
+                    continue;
+                if (sources[i] == 2) {
+                    exited = true;
+                    continue;
+                }
+                int &fd = *readEnds[sources[i]];
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got > 0)
+                    collected[sources[i]].append(buffer, got);
+                else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                    closeDescriptor(fd);
             }
         }
-        if (!exited) {
-            descriptors[count] = {exit.fd(), POLLIN, 0};
-            sources[count++] = 2;
-        }
-        int timeout = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                *deadline - std::chrono::steady_clock::now());
-            timeout = int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-        }
-        const int ready = ::poll(descriptors, count, timeout);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (ready == 0) {
-            timedOut = true;
-            break;
-        }
-        for (nfds_t i = 0; i < count; ++i) {
-            if (!descriptors[i].revents)
-                continue;
-            if (sources[i] == 2) {
-                exited = true;
-                continue;
-            }
-            int &fd = *readEnds[sources[i]];
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got > 0)
-                collected[sources[i]].append(buffer, got);
-            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-                closeDescriptor(fd);
-        }
-    }
+        return true;
+    };
 
-    if (timedOut) {
-        signalGroup(child, SIGTERM);
-        if (!exit.wait(terminationGrace))
-            signalGroup(child, SIGKILL);
+    if (!collect(timeLimit ? std::optional(std::chrono::steady_clock::now() + *timeLimit)
+                           : std::nullopt)) {
+        askToStop(child);
+        collect(std::chrono::steady_clock::now() + terminationGrace);
+        // Also when the child itself obeyed: another member of its group may not have. The child
+        // is not reaped yet, so the group id is still ours.
+        signalGroup(child, SIGKILL);
         // A grandchild that left the group may still hold the pipes; nobody reads them any more.
         closeDescriptor(out.read);
         closeDescriptor(err.read);
         reap(child);
         throw Error(QStringLiteral("ProcessRunning"), 1,
-                    QStringLiteral("“%1” didn’t finish within %2 and was stopped.")
-                        .arg(QFileInfo(executable).fileName(), durationText(*timeLimit)));
+            QStringLiteral("“%1” didn’t finish within %2 and was stopped.")
+                .arg(QFileInfo(executable).fileName(), durationText(*timeLimit)));
     }
     closeDescriptor(out.read);
     closeDescriptor(err.read);
     const int exitCode = reap(child);
-    return ProcessResult{exitCode, utf8OrEmpty(collected[0]), utf8OrEmpty(collected[1])};
+    return ProcessResult { exitCode, utf8OrEmpty(collected[0]), utf8OrEmpty(collected[1]) };
 }
 
 std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>
-LiveProcessRunner::stream(const QString &executable, const QStringList &arguments,
-                          const ProcessEnvironment &environment)
+LiveProcessRunner::stream(
+    const QString &executable, const QStringList &arguments, const ProcessEnvironment &environment)
 {
     auto handle = std::make_shared<LiveProcessCancellation>();
     auto [events, continuation] = AsyncStream<ProcessStreamEvent>::makeStream();
 
-    // One pipe for both outputs keeps them in the order in which the child wrote them.
+    // One pipe for both outputs keeps them in the order in which the child wrote them. The second
+    // one wakes the reader when the run is cancelled.
     Pipe merged;
+    Pipe wake;
     pid_t child = 0;
     int failure = makePipe(merged);
-    if (failure == 0) {
+    if (failure == 0)
+        failure = makePipe(wake);
+    if (failure == 0)
         failure = spawnChild(executable, arguments, environment, merged.write, merged.write, child);
-        closeDescriptor(merged.write);
-    }
+    closeDescriptor(merged.write);
     if (failure != 0) {
         closeDescriptor(merged.read);
+        closeDescriptor(wake.read);
+        closeDescriptor(wake.write);
         continuation.yield(ProcessStreamEvent::failedToStart(
             fileSystemError(failure, executable, FileAction::run).localizedDescription()));
         continuation.finish();
-        return {events, handle};
+        return { events, handle };
     }
 
-    handle->attach(child);
+    // The handle calls this only while the child is attached, and the reader closes its end only
+    // after detaching it, so the byte never goes to a pipe without a reader.
+    auto wakeWrite = std::make_shared<OwnedDescriptor>(wake.write);
+    handle->attach(child, [wakeWrite] {
+        const char byte = 1;
+        while (::write(wakeWrite->fd, &byte, 1) < 0 && errno == EINTR) { }
+    });
     continuation.setOnTermination([handle](StreamTermination) { handle->cancel(); });
 
-    std::thread([continuation, handle, child, fd = merged.read]() mutable {
-        LineSplitter splitter;
-        std::vector<char> buffer(readChunk);
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            for (QString &line : splitter.feed(QByteArrayView(buffer.data(), got)))
-                continuation.yield(ProcessStreamEvent::line(std::move(line)));
-        }
-        for (QString &line : splitter.finish())
-            continuation.yield(ProcessStreamEvent::line(std::move(line)));
-        closeDescriptor(fd);
-
-        awaitExitUnreaped(child);
-        handle->detach();
-        const int exitCode = reap(child);
-        continuation.yield(ProcessStreamEvent::exited(exitCode));
-        continuation.finish();
+    std::thread([continuation, handle, child, output = merged.read, wake = wake.read,
+                    grace = terminationGrace] {
+        readMergedOutput(continuation, *handle, child, output, wake, grace);
     }).detach();
 
-    return {events, handle};
+    return { events, handle };
 }
 
 } // namespace qora

@@ -18,8 +18,7 @@ namespace qora {
 /// A child's whole environment; absent means the child inherits the application's.
 using ProcessEnvironment = std::optional<QMap<QString, QString>>;
 
-struct ProcessResult
-{
+struct ProcessResult {
     std::int32_t exitCode = 0;
     QString standardOutput; // UTF-8; empty when the bytes were not valid UTF-8
     QString standardError;
@@ -27,37 +26,55 @@ struct ProcessResult
 };
 
 /// One event of a streamed run: a line of the merged outputs, then exactly one final event.
-class ProcessStreamEvent
-{
+class ProcessStreamEvent {
 public:
-    struct Line { QString text; bool operator==(const Line &) const = default; };
-    struct Exited { std::int32_t code = 0; bool operator==(const Exited &) const = default; };
-    struct FailedToStart { QString message; bool operator==(const FailedToStart &) const = default; };
+    struct Line {
+        QString text;
+        bool operator==(const Line &) const = default;
+    };
+    struct Exited {
+        std::int32_t code = 0;
+        bool operator==(const Exited &) const = default;
+    };
+    struct FailedToStart {
+        QString message;
+        bool operator==(const FailedToStart &) const = default;
+    };
     using Value = std::variant<Line, Exited, FailedToStart>;
 
-    ProcessStreamEvent(Value value) : value(std::move(value)) {}
-    static ProcessStreamEvent line(QString text) { return ProcessStreamEvent(Line{std::move(text)}); }
-    static ProcessStreamEvent exited(std::int32_t code) { return ProcessStreamEvent(Exited{code}); }
-    static ProcessStreamEvent failedToStart(QString message) { return ProcessStreamEvent(FailedToStart{std::move(message)}); }
+    ProcessStreamEvent(Value value)
+        : value(std::move(value))
+    {
+    }
+    static ProcessStreamEvent line(QString text)
+    {
+        return ProcessStreamEvent(Line { std::move(text) });
+    }
+    static ProcessStreamEvent exited(std::int32_t code)
+    {
+        return ProcessStreamEvent(Exited { code });
+    }
+    static ProcessStreamEvent failedToStart(QString message)
+    {
+        return ProcessStreamEvent(FailedToStart { std::move(message) });
+    }
 
     Value value;
     bool operator==(const ProcessStreamEvent &) const = default;
 };
 
 /// The stop handle of one streamed run. Safe to call from any thread, any number of times.
-class ProcessCancellation
-{
+class ProcessCancellation {
 public:
     virtual ~ProcessCancellation() = default;
     virtual void cancel() = 0;
 };
 
 /**
- * Runs executables by absolute path. Thread-safe; the one-shot run blocks its caller (run it off the
- * main thread). The child's standard input is /dev/null.
+ * Runs executables by absolute path. Thread-safe; the one-shot run blocks its caller (run it off
+ * the main thread). The child's standard input is /dev/null.
  */
-class ProcessRunning
-{
+class ProcessRunning {
 public:
     virtual ~ProcessRunning() = default;
 
@@ -67,14 +84,14 @@ public:
      * terminated). A non-zero exit code is no failure.
      */
     virtual ProcessResult run(const QString &executable, const QStringList &arguments,
-                              const ProcessEnvironment &environment = std::nullopt,
-                              std::optional<std::chrono::milliseconds> timeLimit = std::nullopt)
+        const ProcessEnvironment &environment = std::nullopt,
+        std::optional<std::chrono::milliseconds> timeLimit = std::nullopt)
         = 0;
 
     /// Starts the child at once; its merged output arrives line by line on the returned stream.
-    virtual std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>
-    stream(const QString &executable, const QStringList &arguments,
-           const ProcessEnvironment &environment = std::nullopt)
+    virtual std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
+        const QString &executable, const QStringList &arguments,
+        const ProcessEnvironment &environment = std::nullopt)
         = 0;
 };
 

@@ -7,13 +7,13 @@
 namespace qora {
 
 ProcessResult ShellRunner::run(const QString &executable, const QStringList &arguments,
-                               std::optional<std::chrono::milliseconds> timeLimit) const
+    std::optional<std::chrono::milliseconds> timeLimit) const
 {
     return process->run(executable, arguments, std::nullopt, timeLimit);
 }
 
-AsyncStream<StreamEvent> ShellRunner::stream(const QString &executable,
-                                             const QStringList &arguments) const
+AsyncStream<StreamEvent> ShellRunner::stream(
+    const QString &executable, const QStringList &arguments) const
 {
     auto [events, handle] = process->stream(executable, arguments, std::nullopt);
     auto [mapped, continuation] = AsyncStream<StreamEvent>::makeStream();
@@ -27,7 +27,7 @@ AsyncStream<StreamEvent> ShellRunner::stream(const QString &executable,
     std::thread([events, continuation, executable] {
         while (auto event = events.next()) {
             const bool done = std::visit(
-                Overloaded{
+                Overloaded {
                     [&](ProcessStreamEvent::Line &line) {
                         continuation.yield(StreamEvent::output(std::move(line.text)));
                         return false;
@@ -37,8 +37,9 @@ AsyncStream<StreamEvent> ShellRunner::stream(const QString &executable,
                         return true;
                     },
                     [&](ProcessStreamEvent::FailedToStart &failure) {
-                        continuation.yield(StreamEvent::output(
-                            QStringLiteral("Failed to start %1: %2").arg(executable, failure.message)));
+                        continuation.yield(
+                            StreamEvent::output(QStringLiteral("Failed to start %1: %2")
+                                                    .arg(executable, failure.message)));
                         continuation.yield(StreamEvent::completed(-1));
                         return true;
                     },

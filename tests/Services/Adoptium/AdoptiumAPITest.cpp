@@ -14,21 +14,20 @@ using test::ScriptedHTTP;
 const QByteArray checksum64 = QByteArray(64, 'a');
 
 QByteArray asset(const QByteArray &link, const QByteArray &checksum,
-                 const QByteArray &name = "OpenJDK21U-jdk_aarch64_mac_hotspot_21.0.5_11.pkg",
-                 const QByteArray &release = "jdk-21.0.5+11")
+    const QByteArray &name = "OpenJDK21U-jdk_aarch64_mac_hotspot_21.0.5_11.pkg",
+    const QByteArray &release = "jdk-21.0.5+11")
 {
     return R"({"binary":{"architecture":"aarch64","installer":{"link":")" + link
-        + R"(","checksum":")" + checksum + R"(","name":")" + name + R"(","size":1}},"release_name":")"
-        + release + R"(","vendor":"eclipse"})";
+        + R"(","checksum":")" + checksum + R"(","name":")" + name
+        + R"(","size":1}},"release_name":")" + release + R"(","vendor":"eclipse"})";
 }
 
 const QByteArray goodAsset = asset("https://github.com/adoptium/temurin21/x.pkg", checksum64);
 
-class AdoptiumAPITest : public ::testing::Test
-{
+class AdoptiumAPITest : public ::testing::Test {
 protected:
     std::shared_ptr<ScriptedHTTP> http = std::make_shared<ScriptedHTTP>();
-    AdoptiumAPI api{http};
+    AdoptiumAPI api { http };
 };
 
 TEST_F(AdoptiumAPITest, request_names_the_major_and_query_items_in_order)
@@ -52,16 +51,16 @@ TEST_F(AdoptiumAPITest, request_names_the_major_and_query_items_in_order)
 TEST_F(AdoptiumAPITest, query_values_are_encoded_so_they_decode_to_the_original_text)
 {
     for (const QString &architecture :
-         {QStringLiteral("x64&os=linux"), QStringLiteral("a b+c"), QStringLiteral("ä/%#?")}) {
+        { QStringLiteral("x64&os=linux"), QStringLiteral("a b+c"), QStringLiteral("ä/%#?") }) {
         const QUrl url(api.request(25, architecture).url.toEncoded(), QUrl::StrictMode);
         ASSERT_TRUE(url.isValid()) << architecture.toStdString();
         EXPECT_EQ(url.path(), QStringLiteral("/v3/assets/latest/25/hotspot"));
         const QUrlQuery query(url);
         const auto items = query.queryItems(QUrl::FullyDecoded);
         ASSERT_EQ(items.size(), 3) << architecture.toStdString();
-        EXPECT_EQ(items[0], (QPair<QString, QString>{"architecture", architecture}));
-        EXPECT_EQ(items[1], (QPair<QString, QString>{"image_type", "jdk"}));
-        EXPECT_EQ(items[2], (QPair<QString, QString>{"os", "mac"}));
+        EXPECT_EQ(items[0], (QPair<QString, QString> { "architecture", architecture }));
+        EXPECT_EQ(items[1], (QPair<QString, QString> { "image_type", "jdk" }));
+        EXPECT_EQ(items[2], (QPair<QString, QString> { "os", "mac" }));
     }
 }
 
@@ -70,8 +69,8 @@ TEST_F(AdoptiumAPITest, base_address_is_replaceable_and_a_trailing_slash_is_harm
     api.baseURL = QUrl(QStringLiteral("http://127.0.0.1:8123/"));
     const QUrl url = api.request(17, QStringLiteral("x64")).url;
     EXPECT_EQ(url.toString(),
-              QStringLiteral("http://127.0.0.1:8123/v3/assets/latest/17/hotspot"
-                             "?architecture=x64&image_type=jdk&os=mac"));
+        QStringLiteral("http://127.0.0.1:8123/v3/assets/latest/17/hotspot"
+                       "?architecture=x64&image_type=jdk&os=mac"));
 }
 
 TEST_F(AdoptiumAPITest, a_base_address_without_host_is_a_bad_url_and_sends_nothing)
@@ -90,18 +89,17 @@ TEST_F(AdoptiumAPITest, the_first_asset_is_returned_with_its_checksum_lower_case
 {
     const QByteArray upper = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
     http->reply("[" + asset("https://example.net/a.pkg", upper, "a.pkg", "jdk-25+36") + ","
-                + asset("https://example.net/b.pkg", checksum64, "b.pkg", "other") + "]");
+        + asset("https://example.net/b.pkg", checksum64, "b.pkg", "other") + "]");
 
     const AdoptiumAPI::AssetMetadata metadata = api.latestInstaller(25, QStringLiteral("x64"));
 
     EXPECT_EQ(metadata,
-              (AdoptiumAPI::AssetMetadata{QUrl(QStringLiteral("https://example.net/a.pkg")),
-                                          QString::fromLatin1(upper).toLower(),
-                                          QStringLiteral("a.pkg"), QStringLiteral("jdk-25+36")}));
+        (AdoptiumAPI::AssetMetadata { QUrl(QStringLiteral("https://example.net/a.pkg")),
+            QString::fromLatin1(upper).toLower(), QStringLiteral("a.pkg"),
+            QStringLiteral("jdk-25+36") }));
 }
 
-struct ReplyCase
-{
+struct ReplyCase {
     const char *name;
     QByteArray body;
     int code; // 0: a decoding error
@@ -113,42 +111,44 @@ TEST_F(AdoptiumAPITest, replies_that_do_not_give_a_usable_asset_fail_with_their_
     const QByteArray noInstaller = R"({"binary":{"os":"mac"},"release_name":"r"})";
     const QByteArray nullInstaller = R"({"binary":{"installer":null},"release_name":"r"})";
     const ReplyCase cases[] = {
-        {"empty list", "[]", 1, "No installer asset for Java 21 on aarch64"},
-        {"first without installer, second with one", "[" + noInstaller + "," + goodAsset + "]", 1,
-         "No installer asset for Java 21 on aarch64"},
-        {"installer null", "[" + nullInstaller + "]", 1,
-         "No installer asset for Java 21 on aarch64"},
-        {"empty link", "[" + asset("", checksum64) + "]", 2, "Invalid installer URL from Adoptium"},
-        {"link that is no URL", "[" + asset("https://exa mple.net/a b", checksum64) + "]", 2,
-         "Invalid installer URL from Adoptium"},
-        {"relative link", "[" + asset("/downloads/x.pkg", checksum64) + "]", 2,
-         "Invalid installer URL from Adoptium"},
-        {"plain http from elsewhere", "[" + asset("http://example.net/x.pkg", checksum64) + "]", 2,
-         "Invalid installer URL from Adoptium"},
-        {"loopback look-alike host", "[" + asset("http://127.0.0.1.evil.net/x.pkg", checksum64) + "]",
-         2, "Invalid installer URL from Adoptium"},
-        {"file link", "[" + asset("file:///etc/passwd", checksum64) + "]", 2,
-         "Invalid installer URL from Adoptium"},
-        {"ftp link", "[" + asset("ftp://example.net/x.pkg", checksum64) + "]", 2,
-         "Invalid installer URL from Adoptium"},
-        {"checksum of 63", "[" + asset("https://e.net/x", QByteArray(63, 'A')) + "]", 3,
-         "Unexpected checksum format from Adoptium (63 chars)"},
-        {"checksum of 65", "[" + asset("https://e.net/x", QByteArray(65, 'a')) + "]", 3,
-         "Unexpected checksum format from Adoptium (65 chars)"},
-        {"empty checksum", "[" + asset("https://e.net/x", "") + "]", 3,
-         "Unexpected checksum format from Adoptium (0 chars)"},
-        {"object instead of list", goodAsset, 0, {}},
-        {"not JSON", "<html>busy</html>", 0, {}},
-        {"missing release_name", R"([{"binary":{"installer":null}}])", 0, {}},
-        {"binary null", R"([{"binary":null,"release_name":"r"}])", 0, {}},
-        {"installer without name",
-         R"([{"binary":{"installer":{"link":"https://e.net/x","checksum":"c"}},"release_name":"r"}])",
-         0, {}},
-        {"checksum that is a number",
-         R"([{"binary":{"installer":{"link":"https://e.net/x","checksum":1,"name":"n"}},"release_name":"r"}])",
-         0, {}},
-        {"a later element that does not decode", "[" + goodAsset + R"(,{"binary":{}}])", 0, {}},
-        {"element that is not an object", "[" + goodAsset + ",7]", 0, {}},
+        { "empty list", "[]", 1, "No installer asset for Java 21 on aarch64" },
+        { "first without installer, second with one", "[" + noInstaller + "," + goodAsset + "]", 1,
+            "No installer asset for Java 21 on aarch64" },
+        { "installer null", "[" + nullInstaller + "]", 1,
+            "No installer asset for Java 21 on aarch64" },
+        { "empty link", "[" + asset("", checksum64) + "]", 2,
+            "Invalid installer URL from Adoptium" },
+        { "link that is no URL", "[" + asset("https://exa mple.net/a b", checksum64) + "]", 2,
+            "Invalid installer URL from Adoptium" },
+        { "relative link", "[" + asset("/downloads/x.pkg", checksum64) + "]", 2,
+            "Invalid installer URL from Adoptium" },
+        { "plain http from elsewhere", "[" + asset("http://example.net/x.pkg", checksum64) + "]", 2,
+            "Invalid installer URL from Adoptium" },
+        { "loopback look-alike host",
+            "[" + asset("http://127.0.0.1.evil.net/x.pkg", checksum64) + "]", 2,
+            "Invalid installer URL from Adoptium" },
+        { "file link", "[" + asset("file:///etc/passwd", checksum64) + "]", 2,
+            "Invalid installer URL from Adoptium" },
+        { "ftp link", "[" + asset("ftp://example.net/x.pkg", checksum64) + "]", 2,
+            "Invalid installer URL from Adoptium" },
+        { "checksum of 63", "[" + asset("https://e.net/x", QByteArray(63, 'A')) + "]", 3,
+            "Unexpected checksum format from Adoptium (63 chars)" },
+        { "checksum of 65", "[" + asset("https://e.net/x", QByteArray(65, 'a')) + "]", 3,
+            "Unexpected checksum format from Adoptium (65 chars)" },
+        { "empty checksum", "[" + asset("https://e.net/x", "") + "]", 3,
+            "Unexpected checksum format from Adoptium (0 chars)" },
+        { "object instead of list", goodAsset, 0, {} },
+        { "not JSON", "<html>busy</html>", 0, {} },
+        { "missing release_name", R"([{"binary":{"installer":null}}])", 0, {} },
+        { "binary null", R"([{"binary":null,"release_name":"r"}])", 0, {} },
+        { "installer without name",
+            R"([{"binary":{"installer":{"link":"https://e.net/x","checksum":"c"}},"release_name":"r"}])",
+            0, {} },
+        { "checksum that is a number",
+            R"([{"binary":{"installer":{"link":"https://e.net/x","checksum":1,"name":"n"}},"release_name":"r"}])",
+            0, {} },
+        { "a later element that does not decode", "[" + goodAsset + R"(,{"binary":{}}])", 0, {} },
+        { "element that is not an object", "[" + goodAsset + ",7]", 0, {} },
     };
     for (const ReplyCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,20 +168,19 @@ TEST_F(AdoptiumAPITest, replies_that_do_not_give_a_usable_asset_fail_with_their_
 
 TEST_F(AdoptiumAPITest, loopback_http_and_https_links_are_accepted)
 {
-    for (const QByteArray &link : {QByteArray("http://127.0.0.1:4321/x.pkg"),
-                                  QByteArray("http://localhost/x.pkg"),
-                                  QByteArray("http://[::1]:80/x.pkg"),
-                                  QByteArray("HTTPS://download.example.net/x.pkg")}) {
+    for (const QByteArray &link : { QByteArray("http://127.0.0.1:4321/x.pkg"),
+             QByteArray("http://localhost/x.pkg"), QByteArray("http://[::1]:80/x.pkg"),
+             QByteArray("HTTPS://download.example.net/x.pkg") }) {
         http->reply("[" + asset(link, checksum64) + "]");
         EXPECT_EQ(api.latestInstaller(21, QStringLiteral("x64")).downloadURL,
-                  QUrl(QString::fromLatin1(link)))
+            QUrl(QString::fromLatin1(link)))
             << link.toStdString();
     }
 }
 
 TEST_F(AdoptiumAPITest, any_status_but_200_is_a_bad_server_response_whatever_the_body)
 {
-    for (const int status : {204, 201, 404, 500}) {
+    for (const int status : { 204, 201, 404, 500 }) {
         http->reply("[" + goodAsset + "]", status);
         try {
             api.latestInstaller(21, QStringLiteral("x64"));
@@ -195,10 +194,11 @@ TEST_F(AdoptiumAPITest, any_status_but_200_is_a_bad_server_response_whatever_the
 TEST_F(AdoptiumAPITest, transport_errors_and_the_stop_token_reach_the_http_layer_unchanged)
 {
     std::stop_source stop;
-    http->onData([&](const HTTPRequest &, std::stop_token token) -> std::pair<QByteArray, HTTPResponse> {
-        EXPECT_TRUE(token.stop_requested());
-        throw URLError(URLError::Kind::timedOut, QStringLiteral("timed out"));
-    });
+    http->onData(
+        [&](const HTTPRequest &, std::stop_token token) -> std::pair<QByteArray, HTTPResponse> {
+            EXPECT_TRUE(token.stop_requested());
+            throw URLError(URLError::Kind::timedOut, QStringLiteral("timed out"));
+        });
     stop.request_stop();
     try {
         api.latestInstaller(21, QStringLiteral("x64"), stop.get_token());

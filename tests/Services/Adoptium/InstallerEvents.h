@@ -18,7 +18,7 @@ inline std::string describe(const PKGInstaller::Event &event)
 {
     using E = PKGInstaller::Event;
     return std::visit(
-        Overloaded{
+        Overloaded {
             [](const E::Fetching &) { return std::string("fetching"); },
             [](const E::SlowResponse &) { return std::string("slowResponse"); },
             [](const E::Downloading &d) {
@@ -35,8 +35,7 @@ inline std::string describe(const PKGInstaller::Event &event)
 }
 
 /// A flag that one thread raises and others wait for, with a limit.
-class Latch
-{
+class Latch {
 public:
     // Notifies under the lock: a waiter may destroy the latch as soon as it sees it open.
     void open()
@@ -67,9 +66,8 @@ private:
  * arrives and may return false to stop listening there (the consumer cancels). A run that does not
  * end fails its test instead of hanging it.
  */
-inline std::vector<std::string>
-drain(const AsyncStream<PKGInstaller::Event> &stream,
-      const std::function<bool(const PKGInstaller::Event &)> &onEvent = {})
+inline std::vector<std::string> drain(const AsyncStream<PKGInstaller::Event> &stream,
+    const std::function<bool(const PKGInstaller::Event &)> &onEvent = {})
 {
     std::vector<std::string> events;
     for (const PKGInstaller::Event &event : collectToEnd(stream, onEvent))

@@ -12,8 +12,7 @@ namespace qora::test {
 
 /// An HTTPFetching whose answers come from the test's handlers; every call is recorded. A call
 /// without a handler fails as if nothing answered. Thread-safe.
-class ScriptedHTTP : public HTTPFetching
-{
+class ScriptedHTTP : public HTTPFetching {
 public:
     using DataHandler
         = std::function<std::pair<QByteArray, HTTPResponse>(const HTTPRequest &, std::stop_token)>;
@@ -34,12 +33,12 @@ public:
     void reply(const QByteArray &body, int status = 200)
     {
         onData([body, status](const HTTPRequest &request, std::stop_token) {
-            return std::pair{body, HTTPResponse{request.url, status, {}}};
+            return std::pair { body, HTTPResponse { request.url, status, {} } };
         });
     }
 
-    std::pair<QByteArray, HTTPResponse> data(const HTTPRequest &request,
-                                             std::stop_token stop) override
+    std::pair<QByteArray, HTTPResponse> data(
+        const HTTPRequest &request, std::stop_token stop) override
     {
         DataHandler handler;
         {

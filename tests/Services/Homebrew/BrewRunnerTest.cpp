@@ -9,9 +9,6 @@
 #include "tests/Support/TestSupport.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +298,31 @@ TEST_F(BrewRunnerTest, a_folder_that_cannot_be_prepared_ends_the_run_before_brew
     EXPECT_TRUE(process->calls().isEmpty());
 }
 
+TEST_F(BrewRunnerTest, a_process_runner_that_throws_at_the_start_is_reported_as_brew_not_starting)
+{
+    class ThrowingRunner : public ProcessRunning {
+    public:
+        ProcessResult run(const QString &, const QStringList &, const ProcessEnvironment &,
+            std::optional<std::chrono::milliseconds>) override
+        {
+            throw Error(
+                QStringLiteral("NSPOSIXErrorDomain"), 24, QStringLiteral("Too many open files"));
+        }
+        std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
+            const QString &, const QStringList &, const ProcessEnvironment &) override
+        {
+            throw Error(
+                QStringLiteral("NSPOSIXErrorDomain"), 24, QStringLiteral("Too many open files"));
+        }
+    };
+    runner.process = std::make_shared<ThrowingRunner>();
+
+    EXPECT_EQ(collectToEnd(runner.install(QStringLiteral("temurin@21"), QStringLiteral("p"))),
+        (QList<StreamEvent> { StreamEvent::output("Failed to start brew: Too many open files"),
+            StreamEvent::completed(-1) }));
+    EXPECT_TRUE(privateFoldersGone());
+}
+
 TEST_F(BrewRunnerTest, stopping_the_consumer_terminates_brew_starts_nothing_more_and_cleans_up)
 {
     // Like a terminated child whose last words would ask for a reinstall.
@@ -323,16 +345,16 @@ class BrewRunnerFallbackTest : public BrewRunnerTest {
 protected:
     BrewRunnerFallbackTest()
     {
-        fs = std::make_shared<FakeFileSystem>(home.path());
-        fs->addDirectory(tmp);
-        runner.fs = fs;
-        runner.executor.fs = fs;
         script(QStringLiteral("install"), QStringLiteral("temurin@21"), { terminalRequired, 1 });
         replyWithChecksum(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+        downloadsBody();
+    }
+
+    // Like the live fetcher, the body lands in a temporary file that the runner moves.
+    void downloadsBody()
+    {
         http->onDownload([this](const QUrl &url, std::stop_token) {
             fs->addFile(temporary, body);
-            // The checksum step reads the package from disk, so it lands there as well.
-            writeFile(target, body);
             return std::pair { QUrl::fromLocalFile(temporary),
                 HTTPResponse { url, downloadStatus, {} } };
         });
@@ -345,9 +367,8 @@ protected:
             + checksum + R"(","name":"OpenJDK21.pkg"}},"release_name":"jdk-21.0.5+11"}])");
     }
 
-    QTemporaryDir home;
     const QString target
-        = home.path() + QStringLiteral("/Library/Caches/Veltrim/temurin-21-aarch64.pkg");
+        = QStringLiteral("/Users/tester/Library/Caches/Veltrim/temurin-21-aarch64.pkg");
     const QString temporary = QStringLiteral("/tmp/vlt-download-1");
     const QString prompt = QStringLiteral(
         "Enter Mac password to install Temurin to /Library/Java/JavaVirtualMachines/");
@@ -414,6 +435,13 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
                             .arg(QString::fromLatin1(wrong), actual)),
                     StreamEvent::completed(1) },
             false },
+        { "unreadable package", [&] { fs->failOn(FileOperation::readData, target); },
+            downloaded
+                + QList { StreamEvent::output("Verifying download checksum…"),
+                    StreamEvent::output(QStringLiteral("Fallback failed: The file “") + target
+                        + QStringLiteral("” couldn’t be accessed: injected failure")),
+                    StreamEvent::completed(1) },
+            false },
         { "download status", [&] { downloadStatus = 404; },
             { StreamEvent::output("GET https://example.net/OpenJDK21.pkg"),
                 StreamEvent::output("Fallback failed: Adoptium download HTTP error"),
@@ -451,16 +479,12 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
         script(QStringLiteral("install"), QStringLiteral("temurin@21"), { terminalRequired, 1 });
         replyWithChecksum(actual.toLatin1());
         downloadStatus = 200;
-        http->onDownload([this](const QUrl &url, std::stop_token) {
-            fs->addFile(temporary, body);
-            writeFile(target, body);
-            return std::pair { QUrl::fromLocalFile(temporary),
-                HTTPResponse { url, downloadStatus, {} } };
-        });
+        fs->clearFailures();
+        downloadsBody();
         c.arrange();
 
-        EXPECT_EQ(
-            collectToEnd(runner.install(QStringLiteral("temurin@21"), prompt)), before + c.tail);
+        const auto events = collectToEnd(runner.install(QStringLiteral("temurin@21"), prompt));
+        EXPECT_EQ(events, before + c.tail);
 
         const auto calls = process->calls();
         ASSERT_EQ(calls.size(), c.installerRuns ? 2 : 1);
@@ -469,6 +493,8 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
             EXPECT_EQ(calls[1].arguments,
                 (QStringList {
                     QStringLiteral("-e"), PKGInstaller::installerStatement(target, prompt) }));
+        }
+        if (events.contains(StreamEvent::output(QStringLiteral("Saved to ") + target))) {
             EXPECT_EQ(fs->contents(target), body)
                 << "the fallback leaves its package in the Caches folder";
         }

@@ -1,5 +1,5 @@
-#include "QORAEngine/Services/Error.h"
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"
+#include "QORAEngine/Services/Error.h"
 
 #include "tests/Support/TestSupport.h"
 
@@ -18,8 +18,7 @@
 namespace qora::test {
 namespace {
 
-class LiveFileSystem : public ::testing::Test
-{
+class LiveFileSystem : public ::testing::Test {
 protected:
     QString path(const QString &relative) const { return m_folder.filePath(relative); }
     QUrl url(const QString &relative) const { return QUrl::fromLocalFile(path(relative)); }
@@ -59,18 +58,20 @@ TEST_F(LiveFileSystem, tells_files_folders_and_links_apart)
     link(path("file.txt"), "file-link");
     link(path("folder"), "folder-link");
     link(path("gone"), "dangling-link");
-    struct Case
-    {
+    struct Case {
         QString name;
         bool exists;
         bool directory;
         bool executable;
     };
-    const QList<Case> cases{
-        {"file.txt", true, false, false},   {"tool", true, false, true},
-        {"folder", true, true, true},       {"file-link", true, false, false},
-        {"folder-link", true, true, true},  {"dangling-link", false, false, false},
-        {"missing", false, false, false},
+    const QList<Case> cases {
+        { "file.txt", true, false, false },
+        { "tool", true, false, true },
+        { "folder", true, true, true },
+        { "file-link", true, false, false },
+        { "folder-link", true, true, true },
+        { "dangling-link", false, false, false },
+        { "missing", false, false, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -93,8 +94,9 @@ TEST_F(LiveFileSystem, lists_every_entry_name_of_a_folder_including_hidden_ones)
     QStringList names = files.contentsOfDirectory(path("jdks"));
     names.sort();
 
-    EXPECT_EQ(names, (QStringList{".hidden", "dangling", "notes é.txt", "temurin-21.jdk"}));
-    EXPECT_EQ(files.contentsOfDirectory(path("jdks/temurin-21.jdk/Contents")), QStringList{"Info.plist"});
+    EXPECT_EQ(names, (QStringList { ".hidden", "dangling", "notes é.txt", "temurin-21.jdk" }));
+    EXPECT_EQ(files.contentsOfDirectory(path("jdks/temurin-21.jdk/Contents")),
+        QStringList { "Info.plist" });
 }
 
 TEST_F(LiveFileSystem, creates_folders_with_or_without_their_parents)
@@ -108,14 +110,17 @@ TEST_F(LiveFileSystem, creates_folders_with_or_without_their_parents)
     EXPECT_TRUE(directory);
     EXPECT_TRUE(QFileInfo(path("a/single")).isDir());
     EXPECT_EQ(failure([&] { files.createDirectory(url("a/single"), false); }),
-              "The folder “single” couldn’t be created because an item with the same name already exists.");
+        "The folder “single” couldn’t be created because an item with the same name already "
+        "exists.");
     EXPECT_EQ(failure([&] { files.createDirectory(url("x/y"), false); }),
-              "The folder “y” couldn’t be created because there is no such file.");
+        "The folder “y” couldn’t be created because there is no such file.");
     writeFile(path("blocker"), "a file where a folder should go");
     EXPECT_EQ(failure([&] { files.createDirectory(url("blocker"), true); }),
-              "The folder “blocker” couldn’t be created because an item with the same name already exists.");
+        "The folder “blocker” couldn’t be created because an item with the same name already "
+        "exists.");
     EXPECT_EQ(failure([&] { files.createDirectory(url("blocker/inner"), true); }),
-              "The folder “blocker” couldn’t be created because an item with the same name already exists.");
+        "The folder “blocker” couldn’t be created because an item with the same name already "
+        "exists.");
 }
 
 TEST_F(LiveFileSystem, removes_files_whole_folders_and_links_but_not_what_links_point_to)
@@ -134,7 +139,7 @@ TEST_F(LiveFileSystem, removes_files_whole_folders_and_links_but_not_what_links_
     EXPECT_FALSE(QFileInfo(path("link-to-kept")).isSymLink());
     EXPECT_EQ(contents("kept/file"), QByteArray("x"));
     EXPECT_EQ(failure([&] { files.removeItem(url("file")); }),
-              "The file “file” couldn’t be removed because there is no such file.");
+        "The file “file” couldn’t be removed because there is no such file.");
 }
 
 TEST_F(LiveFileSystem, moves_an_item_but_never_onto_an_existing_one)
@@ -150,11 +155,12 @@ TEST_F(LiveFileSystem, moves_an_item_but_never_onto_an_existing_one)
     EXPECT_FALSE(QFileInfo::exists(path("download.pkg")));
     EXPECT_EQ(contents("renamed-folder/inside"), QByteArray("x"));
     EXPECT_EQ(failure([&] { files.moveItem(url("moved.pkg"), url("taken")); }),
-              "The file “moved.pkg” couldn’t be moved because an item with the same name already exists.");
+        "The file “moved.pkg” couldn’t be moved because an item with the same name already "
+        "exists.");
     EXPECT_EQ(contents("moved.pkg"), QByteArray("package"));
     EXPECT_EQ(contents("taken"), QByteArray("keep me"));
     EXPECT_EQ(failure([&] { files.moveItem(url("missing"), url("anywhere")); }),
-              "The file “missing” couldn’t be moved because there is no such file.");
+        "The file “missing” couldn’t be moved because there is no such file.");
 }
 
 TEST_F(LiveFileSystem, moves_a_file_onto_another_volume_by_copying_it)
@@ -176,15 +182,17 @@ TEST_F(LiveFileSystem, reads_and_sets_size_and_permissions)
 {
     writeFile(path("askpass"), "#!/bin/sh\necho secret\n");
 
-    files.setAttributes(FileAttributes{std::nullopt, 0700}, path("askpass"));
+    files.setAttributes(FileAttributes { std::nullopt, 0700 }, path("askpass"));
     const FileAttributes attributes = files.attributesOfItem(path("askpass"));
 
-    EXPECT_EQ(attributes, (FileAttributes{22, 0700}));
+    EXPECT_EQ(attributes, (FileAttributes { 22, 0700 }));
     EXPECT_TRUE(files.isExecutableFile(path("askpass")));
     EXPECT_EQ(failure([&] { files.attributesOfItem(path("missing")); }),
-              "The file “missing” couldn’t be opened because there is no such file.");
-    EXPECT_EQ(failure([&] { files.setAttributes(FileAttributes{std::nullopt, 0600}, path("missing")); }),
-              "The file “missing” couldn’t be changed because there is no such file.");
+        "The file “missing” couldn’t be opened because there is no such file.");
+    EXPECT_EQ(failure([&] {
+        files.setAttributes(FileAttributes { std::nullopt, 0600 }, path("missing"));
+    }),
+        "The file “missing” couldn’t be changed because there is no such file.");
 }
 
 TEST_F(LiveFileSystem, reads_text_only_when_it_is_valid_utf8)
@@ -193,13 +201,14 @@ TEST_F(LiveFileSystem, reads_text_only_when_it_is_valid_utf8)
     writeFile(path("latin1"), "caf\xe9\n");
     QDir().mkpath(path("folder"));
 
-    EXPECT_EQ(files.readString(url("utf8")), QStringLiteral("export JAVA_HOME=\"/Library/Java/é\"\n"));
+    EXPECT_EQ(
+        files.readString(url("utf8")), QStringLiteral("export JAVA_HOME=\"/Library/Java/é\"\n"));
     EXPECT_EQ(failure([&] { files.readString(url("latin1")); }),
-              "The file “latin1” couldn’t be opened using text encoding Unicode (UTF-8).");
+        "The file “latin1” couldn’t be opened using text encoding Unicode (UTF-8).");
     EXPECT_EQ(failure([&] { files.readString(url("missing")); }),
-              "The file “missing” couldn’t be opened because there is no such file.");
+        "The file “missing” couldn’t be opened because there is no such file.");
     EXPECT_EQ(failure([&] { files.readData(url("folder")); }),
-              "The file “folder” couldn’t be opened because it is a folder.");
+        "The file “folder” couldn’t be opened because it is a folder.");
 }
 
 TEST_F(LiveFileSystem, writes_replace_the_whole_file_and_leave_no_temporary_files)
@@ -215,7 +224,7 @@ TEST_F(LiveFileSystem, writes_replace_the_whole_file_and_leave_no_temporary_file
     EXPECT_EQ(files.readData(url("profile/queue.json")), QByteArray("\x00\xff bytes", 8));
 
     EXPECT_EQ(QDir(path("profile")).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{".zprofile", "queue.json"}));
+        (QStringList { ".zprofile", "queue.json" }));
     EXPECT_EQ(files.attributesOfItem(path("profile/.zprofile")).posixPermissions, 0600);
 }
 
@@ -233,10 +242,10 @@ TEST_F(LiveFileSystem, an_atomic_write_through_a_link_replaces_the_file_it_point
 
 TEST_F(LiveFileSystem, a_write_into_a_missing_folder_fails)
 {
-    for (const bool atomically : {true, false}) {
+    for (const bool atomically : { true, false }) {
         SCOPED_TRACE(atomically);
         EXPECT_EQ(failure([&] { files.write("x", url("missing/file"), atomically); }),
-                  "The file “file” couldn’t be saved because there is no such file.");
+            "The file “file” couldn’t be saved because there is no such file.");
     }
     EXPECT_FALSE(QFileInfo::exists(path("missing")));
 }
@@ -246,9 +255,9 @@ TEST_F(LiveFileSystem, listing_a_missing_folder_or_a_file_fails)
     writeFile(path("file"), "x");
 
     EXPECT_EQ(failure([&] { files.contentsOfDirectory(path("missing")); }),
-              "The folder “missing” couldn’t be opened because there is no such folder.");
+        "The folder “missing” couldn’t be opened because there is no such folder.");
     EXPECT_EQ(failure([&] { files.contentsOfDirectory(path("file")); }),
-              "The folder “file” couldn’t be opened because it isn’t a folder.");
+        "The folder “file” couldn’t be opened because it isn’t a folder.");
 }
 
 TEST_F(LiveFileSystem, gives_the_home_and_the_standard_folders_as_folder_addresses)
@@ -257,10 +266,12 @@ TEST_F(LiveFileSystem, gives_the_home_and_the_standard_folders_as_folder_address
     const QUrl support = files.url(SearchPathDirectory::applicationSupport);
 
     EXPECT_EQ(files.homeDirectoryForCurrentUser(), QUrl::fromLocalFile(QDir::homePath() + "/"));
-    EXPECT_EQ(caches, QUrl::fromLocalFile(
-                          QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/"));
-    EXPECT_EQ(support, QUrl::fromLocalFile(
-                           QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/"));
+    EXPECT_EQ(caches,
+        QUrl::fromLocalFile(
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/"));
+    EXPECT_EQ(support,
+        QUrl::fromLocalFile(
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/"));
     EXPECT_TRUE(QFileInfo(caches.toLocalFile()).isDir());
     EXPECT_TRUE(QFileInfo(support.toLocalFile()).isDir());
 }
@@ -270,8 +281,8 @@ TEST_F(LiveFileSystem, concurrent_atomic_writers_never_leave_a_partial_file)
     const QByteArray first(200000, 'a');
     const QByteArray second(100000, 'b');
     files.writeData(first, url("shared"));
-    std::atomic<bool> partial{false};
-    std::atomic<bool> done{false};
+    std::atomic<bool> partial { false };
+    std::atomic<bool> done { false };
 
     std::thread reader([&] {
         while (!done) {

@@ -1,5 +1,5 @@
-#include "QORAEngine/Services/Error.h"
 #include "QORAEngine/Services/Platform/LiveHTTPFetcher.h"
+#include "QORAEngine/Services/Error.h"
 
 #include "tests/Support/LocalHTTPServer.h"
 #include "tests/Support/TestSupport.h"
@@ -28,7 +28,7 @@ using Kind = URLError::Kind;
 quint16 closedPort()
 {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
@@ -38,8 +38,7 @@ quint16 closedPort()
     return ntohs(address.sin_port);
 }
 
-template<typename Call>
-std::optional<Kind> failureKind(Call call)
+template <typename Call> std::optional<Kind> failureKind(Call call)
 {
     try {
         call();
@@ -49,8 +48,7 @@ std::optional<Kind> failureKind(Call call)
     return std::nullopt;
 }
 
-class LiveHTTPFetcher : public ::testing::Test
-{
+class LiveHTTPFetcher : public ::testing::Test {
 protected:
     // Downloads land in a temporary folder of the test's own, so that leftovers can be counted.
     void SetUp() override
@@ -104,11 +102,13 @@ TEST_F(LiveHTTPFetcher, returns_the_body_status_and_headers_and_treats_an_error_
 
 TEST_F(LiveHTTPFetcher, sends_the_method_headers_and_body_of_the_request)
 {
-    LocalHTTPServer server([](const HTTPServerRequest &) { return HTTPServerReply::json("{}", 201); });
+    LocalHTTPServer server(
+        [](const HTTPServerRequest &) { return HTTPServerReply::json("{}", 201); });
     HTTPRequest request = get(server.url("/events"));
     request.method = "POST";
-    request.headers = {{"Content-Type", "application/json"}, {"apikey", "anon"}};
-    request.body = QByteArray(300000, 'x'); // large enough that a client might ask to continue first
+    request.headers = { { "Content-Type", "application/json" }, { "apikey", "anon" } };
+    request.body
+        = QByteArray(300000, 'x'); // large enough that a client might ask to continue first
 
     const auto [body, response] = fetcher.data(request);
 
@@ -124,8 +124,8 @@ TEST_F(LiveHTTPFetcher, sends_the_method_headers_and_body_of_the_request)
 
 TEST_F(LiveHTTPFetcher, accepts_only_http_and_https_addresses)
 {
-    const QStringList addresses{"file:///etc/passwd", "ftp://127.0.0.1/file", "gopher://127.0.0.1/",
-                                "https://", "not an address", ""};
+    const QStringList addresses { "file:///etc/passwd", "ftp://127.0.0.1/file",
+        "gopher://127.0.0.1/", "https://", "not an address", "" };
     for (const QString &address : addresses) {
         SCOPED_TRACE(address.toStdString());
         const QUrl url(address);
@@ -139,18 +139,18 @@ TEST_F(LiveHTTPFetcher, follows_redirects_only_to_https)
 {
     LocalHTTPServer server([](const HTTPServerRequest &) { return HTTPServerReply(); });
     const QByteArray plainTarget = server.url("/target").toEncoded();
-    const QByteArray secureTarget = "https://127.0.0.1:" + QByteArray::number(closedPort()) + "/target";
-    struct Case
-    {
+    const QByteArray secureTarget
+        = "https://127.0.0.1:" + QByteArray::number(closedPort()) + "/target";
+    struct Case {
         QByteArray location;
         Kind expected;
     };
-    const QList<Case> cases{
-        {plainTarget, Kind::badURL},
-        {"file:///etc/passwd", Kind::badURL},
-        {"ftp://127.0.0.1/file", Kind::badURL},
+    const QList<Case> cases {
+        { plainTarget, Kind::badURL },
+        { "file:///etc/passwd", Kind::badURL },
+        { "ftp://127.0.0.1/file", Kind::badURL },
         // Followed: the https address is tried, and nothing listens there.
-        {secureTarget, Kind::notConnectedToInternet},
+        { secureTarget, Kind::notConnectedToInternet },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.location.toStdString());
@@ -181,16 +181,16 @@ TEST_F(LiveHTTPFetcher, tells_transport_failures_apart_by_kind)
             reply.dropConnection = true;
         return reply;
     });
-    struct Case
-    {
+    struct Case {
         QUrl url;
         Kind expected;
     };
-    const QList<Case> cases{
-        {server.url("/silent"), Kind::timedOut},
-        {server.url("/stalls"), Kind::timedOut},
-        {server.url("/drop"), Kind::badServerResponse},
-        {QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())), Kind::notConnectedToInternet},
+    const QList<Case> cases {
+        { server.url("/silent"), Kind::timedOut },
+        { server.url("/stalls"), Kind::timedOut },
+        { server.url("/drop"), Kind::badServerResponse },
+        { QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())),
+            Kind::notConnectedToInternet },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url.toString().toStdString());
@@ -221,7 +221,7 @@ TEST_F(LiveHTTPFetcher, a_stop_request_ends_a_transfer_in_flight)
         (request.path() == "/headers-then-wait" ? reply.bodyDelay : reply.delay) = 30s;
         return reply;
     });
-    for (const QString path : {"/wait", "/headers-then-wait"}) {
+    for (const QString path : { "/wait", "/headers-then-wait" }) {
         SCOPED_TRACE(path.toStdString());
         for (int call = 0; call < 2; ++call) {
             std::stop_source stop;
@@ -244,7 +244,7 @@ TEST_F(LiveHTTPFetcher, a_stop_request_ends_a_transfer_in_flight)
     std::stop_source already;
     already.request_stop();
     EXPECT_EQ(failureKind([&] { fetcher.data(get(server.url("/wait")), already.get_token()); }),
-              Kind::cancelled);
+        Kind::cancelled);
     EXPECT_EQ(temporaryFiles(), QStringList());
 }
 
@@ -256,7 +256,8 @@ TEST_F(LiveHTTPFetcher, download_streams_the_body_into_a_private_temporary_file)
     LocalHTTPServer server([&](const HTTPServerRequest &) {
         HTTPServerReply reply;
         reply.body = payload;
-        reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+        reply.headers.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
         return reply;
     });
 
@@ -265,7 +266,7 @@ TEST_F(LiveHTTPFetcher, download_streams_the_body_into_a_private_temporary_file)
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_EQ(response.header("Content-Type"), QByteArray("application/octet-stream"));
     ASSERT_TRUE(file.isLocalFile());
-    EXPECT_EQ(temporaryFiles(), QStringList{QFileInfo(file.toLocalFile()).fileName()});
+    EXPECT_EQ(temporaryFiles(), QStringList { QFileInfo(file.toLocalFile()).fileName() });
     QFile downloaded(file.toLocalFile());
     ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
     EXPECT_EQ(downloaded.readAll(), payload);
@@ -293,10 +294,9 @@ TEST_F(LiveHTTPFetcher, a_failed_download_leaves_no_file_behind)
 
 TEST_F(LiveHTTPFetcher, serves_many_threads_at_once)
 {
-    LocalHTTPServer server([](const HTTPServerRequest &request) {
-        return HTTPServerReply::json(request.target);
-    });
-    std::atomic<int> wrong{0};
+    LocalHTTPServer server(
+        [](const HTTPServerRequest &request) { return HTTPServerReply::json(request.target); });
+    std::atomic<int> wrong { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {

@@ -11,8 +11,7 @@
 namespace qora::test {
 namespace {
 
-class LiveKeyValueStore : public ::testing::Test
-{
+class LiveKeyValueStore : public ::testing::Test {
 protected:
     QString settingsFile() const { return m_folder.filePath("defaults.ini"); }
 
@@ -27,7 +26,7 @@ protected:
 
     QTemporaryDir m_folder;
     int m_copies = 0;
-    qora::LiveKeyValueStore store{settingsFile()};
+    qora::LiveKeyValueStore store { settingsFile() };
 };
 
 TEST_F(LiveKeyValueStore, keeps_texts_and_booleans_across_instances)
@@ -60,21 +59,20 @@ TEST_F(LiveKeyValueStore, setting_no_value_removes_the_key)
 
 TEST_F(LiveKeyValueStore, reads_a_value_as_text_or_boolean_the_way_the_platform_does)
 {
-    struct Case
-    {
+    struct Case {
         QVariant stored;
         std::optional<QString> text;
         bool boolean;
     };
-    const QList<Case> cases{
-        {QVariant(QStringLiteral("YES")), QStringLiteral("YES"), true},
-        {QVariant(QStringLiteral("no")), QStringLiteral("no"), false},
-        {QVariant(QStringLiteral("0")), QStringLiteral("0"), false},
-        {QVariant(QStringLiteral("")), QStringLiteral(""), false},
-        {QVariant(7), QStringLiteral("7"), true},
-        {QVariant(0), QStringLiteral("0"), false},
-        {QVariant(false), QStringLiteral("0"), false},
-        {QVariant(QStringList{"a", "b"}), std::nullopt, false},
+    const QList<Case> cases {
+        { QVariant(QStringLiteral("YES")), QStringLiteral("YES"), true },
+        { QVariant(QStringLiteral("no")), QStringLiteral("no"), false },
+        { QVariant(QStringLiteral("0")), QStringLiteral("0"), false },
+        { QVariant(QStringLiteral("")), QStringLiteral(""), false },
+        { QVariant(7), QStringLiteral("7"), true },
+        { QVariant(0), QStringLiteral("0"), false },
+        { QVariant(false), QStringLiteral("0"), false },
+        { QVariant(QStringList { "a", "b" }), std::nullopt, false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored.toString().toStdString());

@@ -5,13 +5,18 @@
 #include "tests/Support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
+
+#include <poll.h>
 
 namespace qora::test {
 namespace {
@@ -19,10 +24,9 @@ namespace {
 using Stream = AsyncStream<int>;
 
 // Counts the calls of a stream's termination callback and remembers how it ended.
-struct TerminationProbe
-{
-    std::atomic<int> calls{0};
-    std::atomic<StreamTermination> how{StreamTermination::finished};
+struct TerminationProbe {
+    std::atomic<int> calls { 0 };
+    std::atomic<StreamTermination> how { StreamTermination::finished };
 
     std::function<void(StreamTermination)> callback()
     {
@@ -35,10 +39,35 @@ struct TerminationProbe
 
 // Coroutines are free functions: a capturing lambda coroutine would outlive its captures.
 QCoro::Task<> consumeThenCount(Stream stream, QObject *context, std::function<void(int)> onEvent,
-                               const QList<int> *received, int *receivedAtCompletion)
+    const QList<int> *received, int *receivedAtCompletion)
 {
     co_await consumeOnMain(stream, context, std::move(onEvent));
     *receivedAtCompletion = int(received->size());
+}
+
+// Counts, application-wide, how often each socket notifier fires, and remembers the last one.
+class NotifierActivations : public QObject {
+public:
+    NotifierActivations() { QCoreApplication::instance()->installEventFilter(this); }
+    ~NotifierActivations() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::SockAct) {
+            ++counts[watched];
+            last = qobject_cast<QSocketNotifier *>(watched);
+        }
+        return false;
+    }
+
+    QHash<QObject *, int> counts;
+    QSocketNotifier *last = nullptr;
+};
+
+bool isReadable(int fd)
+{
+    pollfd descriptor { fd, POLLIN, 0 };
+    return ::poll(&descriptor, 1, 0) > 0;
 }
 
 QCoro::Task<> awaitBackground(QThread **workThread, QThread **resumedOn, int *result)
@@ -82,42 +111,41 @@ TEST(AsyncStream, buffers_without_limit_while_nobody_reads)
 
 TEST(AsyncStream, runs_the_termination_callback_exactly_once_whatever_ends_the_stream)
 {
-    struct Case
-    {
+    struct Case {
         const char *name;
         std::function<void(Stream &, const Stream::Continuation &)> end;
         StreamTermination expected;
     };
-    const QList<Case> cases{
-        {"producer finishes", [](Stream &, auto &c) { c.finish(); }, StreamTermination::finished},
-        {"consumer cancels", [](Stream &s, auto &) { s.cancel(); }, StreamTermination::cancelled},
-        {"stop request",
-         [](Stream &s, auto &) {
-             std::stop_source stop;
-             stop.request_stop();
-             s.next(stop.get_token());
-         },
-         StreamTermination::cancelled},
-        {"last consumer copy dropped",
-         [](Stream &s, auto &) {
-             Stream copy = s;
-             s = {};
-         },
-         StreamTermination::cancelled},
-        {"finish then cancel",
-         [](Stream &s, auto &c) {
-             c.finish();
-             s.cancel();
-             c.finish();
-         },
-         StreamTermination::finished},
-        {"cancel then finish",
-         [](Stream &s, auto &c) {
-             s.cancel();
-             c.finish();
-             s.cancel();
-         },
-         StreamTermination::cancelled},
+    const QList<Case> cases {
+        { "producer finishes", [](Stream &, auto &c) { c.finish(); }, StreamTermination::finished },
+        { "consumer cancels", [](Stream &s, auto &) { s.cancel(); }, StreamTermination::cancelled },
+        { "stop request",
+            [](Stream &s, auto &) {
+                std::stop_source stop;
+                stop.request_stop();
+                s.next(stop.get_token());
+            },
+            StreamTermination::cancelled },
+        { "last consumer copy dropped",
+            [](Stream &s, auto &) {
+                Stream copy = s;
+                s = {};
+            },
+            StreamTermination::cancelled },
+        { "finish then cancel",
+            [](Stream &s, auto &c) {
+                c.finish();
+                s.cancel();
+                c.finish();
+            },
+            StreamTermination::finished },
+        { "cancel then finish",
+            [](Stream &s, auto &c) {
+                s.cancel();
+                c.finish();
+                s.cancel();
+            },
+            StreamTermination::cancelled },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +194,7 @@ TEST(AsyncStream, a_finished_stream_still_delivers_what_it_buffered)
     continuation.finish();
 
     EXPECT_FALSE(continuation.yield(3));
-    EXPECT_EQ(collect(stream), (QList<int>{1, 2}));
+    EXPECT_EQ(collect(stream), (QList<int> { 1, 2 }));
 }
 
 TEST(AsyncStream, a_stop_request_wakes_a_waiting_consumer_and_terminates_the_producer)
@@ -175,7 +203,7 @@ TEST(AsyncStream, a_stop_request_wakes_a_waiting_consumer_and_terminates_the_pro
     TerminationProbe probe;
     continuation.setOnTermination(probe.callback());
     std::stop_source stop;
-    std::atomic<bool> returned{false};
+    std::atomic<bool> returned { false };
 
     std::thread consumer([&, stream = stream] {
         EXPECT_FALSE(stream.next(stop.get_token()).has_value());
@@ -213,10 +241,13 @@ TEST(ConsumeOnMain, delivers_events_on_the_main_thread_in_order_then_completes)
     bool allOnMain = true;
     int receivedAtCompletion = -1;
 
-    auto task = consumeThenCount(stream, &context, [&](int value) {
-        allOnMain = allOnMain && QThread::currentThread() == qApp->thread();
-        received.append(value);
-    }, &received, &receivedAtCompletion);
+    auto task = consumeThenCount(
+        stream, &context,
+        [&](int value) {
+            allOnMain = allOnMain && QThread::currentThread() == qApp->thread();
+            received.append(value);
+        },
+        &received, &receivedAtCompletion);
     std::thread producer([continuation = continuation] {
         for (int i = 0; i < 500; ++i)
             continuation.yield(i);
@@ -270,6 +301,72 @@ TEST(ConsumeOnMain, nothing_is_delivered_after_the_context_goes_during_an_event)
     ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 1);
+}
+
+TEST(ConsumeOnMain, a_nested_event_loop_in_a_handler_does_not_wake_the_relay_again_and_again)
+{
+    // A handler that shows a modal dialog spins a nested event loop while the reader thread hands
+    // over the next event: the relay must stay quiet until the handler returns, then go on.
+    auto [stream, continuation] = Stream::makeStream();
+    QObject context;
+    NotifierActivations activations;
+    QList<int> received;
+    std::optional<int> activationsDuringTheLoop;
+
+    continuation.yield(1);
+    auto task = consumeOnMain(stream, &context, [&, continuation = continuation](int value) {
+        received.append(value);
+        if (value != 1)
+            return;
+        QSocketNotifier *relay = activations.last; // the notifier that delivered this event
+        if (!relay) {
+            ADD_FAILURE() << "no notifier delivered the event";
+            return;
+        }
+        const int before = activations.counts.value(relay);
+        continuation.yield(2);
+        // The wake-up for event 2 is waiting in the relay's pipe; every pass of the loop below
+        // would deliver it to a notifier that is still enabled.
+        EXPECT_TRUE(waitUntil([&] { return isReadable(int(relay->socket())); }));
+        for (int pass = 0; pass < 20; ++pass)
+            QCoreApplication::processEvents();
+        activationsDuringTheLoop = activations.counts.value(relay) - before;
+    });
+
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(activationsDuringTheLoop, 0);
+    // The relay listens again once the handler has returned.
+    continuation.yield(3);
+    continuation.finish();
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    EXPECT_EQ(received, (QList<int> { 1, 2, 3 }));
+}
+
+TEST(ConsumeOnMain, a_context_destroyed_in_a_nested_event_loop_of_a_handler_ends_the_relay_cleanly)
+{
+    // The consumer completes inside the handler's nested loop; the events behind are dropped and
+    // nothing of the finished relay is touched once the handler returns.
+    auto [stream, continuation] = Stream::makeStream();
+    auto context = std::make_unique<QObject>();
+    QList<int> received;
+    int receivedAtCompletion = -1;
+    for (int i = 0; i < 100; ++i)
+        continuation.yield(i);
+    continuation.finish();
+
+    auto task = consumeThenCount(
+        stream, context.get(),
+        [&](int value) {
+            received.append(value);
+            context.reset();
+            EXPECT_TRUE(waitUntil([&] { return receivedAtCompletion >= 0; }));
+        },
+        &received, &receivedAtCompletion);
+
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, QList<int> { 0 });
+    EXPECT_EQ(receivedAtCompletion, 1);
 }
 
 TEST(Background, runs_the_work_off_the_main_thread_and_resumes_on_it)

@@ -68,7 +68,7 @@ TEST(CancellableProcess, attaching_a_live_handle_to_a_cancelled_holder_terminate
     auto [events, handle] = qora::LiveProcessRunner().stream(tool, {});
     holder.attach(handle);
 
-    EXPECT_EQ(collect(events), QList<ProcessStreamEvent>{ProcessStreamEvent::exited(SIGTERM)});
+    EXPECT_EQ(collect(events), QList<ProcessStreamEvent> { ProcessStreamEvent::exited(SIGHUP) });
 }
 
 } // namespace

@@ -15,10 +15,9 @@ const QByteArray sample = "caf\xc3\xa9\r\n"
                           "\n\n"
                           "\xf0\x9f\x98\x80 bad \xff byte\n"
                           "tail \xc3";
-const QStringList expected{QStringLiteral("café"),      QStringLiteral("€ 1"),
-                           QStringLiteral("2"),         QStringLiteral("3"),
-                           QStringLiteral("4"),         QStringLiteral("😀 bad \uFFFD byte"),
-                           QStringLiteral("tail \uFFFD")};
+const QStringList expected { QStringLiteral("café"), QStringLiteral("€ 1"), QStringLiteral("2"),
+    QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("😀 bad \uFFFD byte"),
+    QStringLiteral("tail \uFFFD") };
 
 QStringList splitInChunks(const QList<QByteArray> &chunks)
 {
@@ -31,10 +30,10 @@ QStringList splitInChunks(const QList<QByteArray> &chunks)
 
 TEST(LineSplitter, gives_the_same_lines_wherever_the_reads_split_the_bytes)
 {
-    EXPECT_EQ(splitInChunks({sample}), expected);
+    EXPECT_EQ(splitInChunks({ sample }), expected);
     for (qsizetype cut = 1; cut < sample.size(); ++cut) {
         SCOPED_TRACE(cut);
-        ASSERT_EQ(splitInChunks({sample.left(cut), sample.mid(cut)}), expected);
+        ASSERT_EQ(splitInChunks({ sample.left(cut), sample.mid(cut) }), expected);
     }
     QList<QByteArray> bytes;
     for (char byte : sample)
@@ -44,7 +43,7 @@ TEST(LineSplitter, gives_the_same_lines_wherever_the_reads_split_the_bytes)
 
 TEST(LineSplitter, delivers_nothing_for_output_made_only_of_line_ends)
 {
-    EXPECT_EQ(splitInChunks({"\n\r\n\r", "\n\xc2\x85"}), QStringList());
+    EXPECT_EQ(splitInChunks({ "\n\r\n\r", "\n\xc2\x85" }), QStringList());
     EXPECT_EQ(splitInChunks({}), QStringList());
 }
 

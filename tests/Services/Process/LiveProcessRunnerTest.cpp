@@ -1,11 +1,15 @@
-#include "QORAEngine/Services/Error.h"
 #include "QORAEngine/Services/Process/LiveProcessRunner.h"
+#include "QORAEngine/Services/Error.h"
 
 #include "tests/Support/StreamTestSupport.h"
+#include "tests/Support/TemporaryHomeRunner.h"
 #include "tests/Support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,8 +28,7 @@ using Event = ProcessStreamEvent;
 // Generous limit for runs that must finish: a runner that deadlocks fails instead of hanging.
 constexpr auto safetyLimit = std::chrono::milliseconds(60s);
 
-class LiveProcessRunner : public ::testing::Test
-{
+class LiveProcessRunner : public ::testing::Test {
 protected:
     // An executable /bin/sh script in the test's temporary folder.
     QString script(const QString &name, const QByteArray &body)
@@ -48,6 +51,28 @@ protected:
         return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
     }
 
+    // No process of the group runs any more (zombies that only their new parent has yet to reap
+    // run nothing).
+    static bool groupIsGone(pid_t group)
+    {
+        if (::kill(-group, 0) != 0 && errno == ESRCH)
+            return true;
+        const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        if (!processes.contains(QStringLiteral("self")))
+            return false;
+        for (const QString &process : processes) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+            if (process.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid pgrp ..."; the name may hold blanks.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
+                return false;
+        }
+        return true;
+    }
+
     // A process id that a script wrote to a file, once it is there.
     pid_t pidFrom(const QString &file)
     {
@@ -68,19 +93,21 @@ private:
 
 TEST_F(LiveProcessRunner, one_shot_run_returns_the_exit_code_and_both_outputs_apart)
 {
-    const QString tool = script("tool", "printf 'out 1\\nout 2\\n'\nprintf 'err é\\n' >&2\nexit 3\n");
+    const QString tool
+        = script("tool", "printf 'out 1\\nout 2\\n'\nprintf 'err é\\n' >&2\nexit 3\n");
 
     const ProcessResult result = runner.run(tool, {}, std::nullopt, safetyLimit);
 
-    EXPECT_EQ(result, (ProcessResult{3, QStringLiteral("out 1\nout 2\n"), QStringLiteral("err é\n")}));
+    EXPECT_EQ(
+        result, (ProcessResult { 3, QStringLiteral("out 1\nout 2\n"), QStringLiteral("err é\n") }));
 }
 
 TEST_F(LiveProcessRunner, one_shot_run_passes_the_arguments_unchanged)
 {
     const QString tool = script("args", "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
 
-    const ProcessResult result
-        = runner.run(tool, {"one", "two words", "", "$HOME", "'quoted'"}, std::nullopt, safetyLimit);
+    const ProcessResult result = runner.run(
+        tool, { "one", "two words", "", "$HOME", "'quoted'" }, std::nullopt, safetyLimit);
 
     EXPECT_EQ(result.standardOutput, QStringLiteral("[one][two words][][$HOME]['quoted']"));
 }
@@ -90,9 +117,9 @@ TEST_F(LiveProcessRunner, one_shot_run_reads_megabytes_from_both_outputs_without
     // Error output first, then standard output, then error output again: a runner that drains one
     // pipe before the other fills the second pipe and the child never finishes.
     const QString tool = script("flood",
-                                "head -c 2097152 /dev/zero | tr '\\0' e >&2\n"
-                                "head -c 3145728 /dev/zero | tr '\\0' o\n"
-                                "head -c 1048576 /dev/zero | tr '\\0' e >&2\n");
+        "head -c 2097152 /dev/zero | tr '\\0' e >&2\n"
+        "head -c 3145728 /dev/zero | tr '\\0' o\n"
+        "head -c 1048576 /dev/zero | tr '\\0' e >&2\n");
 
     const ProcessResult result = runner.run(tool, {}, std::nullopt, safetyLimit);
 
@@ -107,7 +134,7 @@ TEST_F(LiveProcessRunner, one_shot_run_reports_output_that_is_not_utf8_as_empty)
 
     const ProcessResult result = runner.run(tool, {}, std::nullopt, safetyLimit);
 
-    EXPECT_EQ(result, (ProcessResult{0, QString(), QStringLiteral("intact\n")}));
+    EXPECT_EQ(result, (ProcessResult { 0, QString(), QStringLiteral("intact\n") }));
 }
 
 TEST_F(LiveProcessRunner, a_child_ended_by_a_signal_reports_the_signal_number)
@@ -117,25 +144,25 @@ TEST_F(LiveProcessRunner, a_child_ended_by_a_signal_reports_the_signal_number)
     EXPECT_EQ(runner.run(tool, {}, std::nullopt, safetyLimit).exitCode, SIGKILL);
 
     const auto events = collect(runner.stream(script("terminated", "kill -TERM $$\n"), {}).first);
-    EXPECT_EQ(events, QList<Event>{Event::exited(SIGTERM)});
+    EXPECT_EQ(events, QList<Event> { Event::exited(SIGTERM) });
 }
 
 TEST_F(LiveProcessRunner, a_child_that_cannot_start_is_a_launch_failure_with_a_readable_message)
 {
     writeFile(path("plain.txt"), "not a program\n", false);
     writeFile(path("garbage"), "\x7f\x01\x02\x03 not an executable format", true);
-    struct Case
-    {
+    struct Case {
         QString executable;
         QString message;
     };
-    const QList<Case> cases{
-        {path("missing"), QStringLiteral("The file “missing” doesn’t exist.")},
-        {path("plain.txt"),
-         QStringLiteral("The file “plain.txt” couldn’t be run because you don’t have permission.")},
-        {path("garbage"),
-         QStringLiteral(
-             "The file “garbage” couldn’t be run because it isn’t in a format that can be run.")},
+    const QList<Case> cases {
+        { path("missing"), QStringLiteral("The file “missing” doesn’t exist.") },
+        { path("plain.txt"),
+            QStringLiteral(
+                "The file “plain.txt” couldn’t be run because you don’t have permission.") },
+        { path("garbage"),
+            QStringLiteral("The file “garbage” couldn’t be run because it isn’t in a format that "
+                           "can be run.") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.executable.toStdString());
@@ -146,30 +173,34 @@ TEST_F(LiveProcessRunner, a_child_that_cannot_start_is_a_launch_failure_with_a_r
             EXPECT_EQ(error.localizedDescription(), c.message);
         }
         const auto events = collect(runner.stream(c.executable, {}).first);
-        EXPECT_EQ(events, QList<Event>{Event::failedToStart(c.message)});
+        EXPECT_EQ(events, QList<Event> { Event::failedToStart(c.message) });
     }
 }
 
 TEST_F(LiveProcessRunner, an_explicit_environment_is_the_childs_whole_environment)
 {
     qputenv("VLT_RUNNER_TEST_MARKER", "inherited");
-    const QString tool = script("env", "printf '%s|%s|%s' \"$GIVEN\" \"$VLT_RUNNER_TEST_MARKER\" \"$HOME\"\n");
+    const QString tool
+        = script("env", "printf '%s|%s|%s' \"$GIVEN\" \"$VLT_RUNNER_TEST_MARKER\" \"$HOME\"\n");
 
-    const auto given = runner.run(tool, {}, QMap<QString, QString>{{"GIVEN", "yes é"}}, safetyLimit);
+    const auto given
+        = runner.run(tool, {}, QMap<QString, QString> { { "GIVEN", "yes é" } }, safetyLimit);
     const auto inherited = runner.run(tool, {}, std::nullopt, safetyLimit);
     qunsetenv("VLT_RUNNER_TEST_MARKER");
 
     EXPECT_EQ(given.standardOutput, QStringLiteral("yes é||"));
     EXPECT_EQ(inherited.standardOutput,
-              QStringLiteral("|inherited|") + QString::fromLocal8Bit(qgetenv("HOME")));
+        QStringLiteral("|inherited|") + QString::fromLocal8Bit(qgetenv("HOME")));
 }
 
 TEST_F(LiveProcessRunner, a_child_reads_end_of_file_from_dev_null_as_its_standard_input)
 {
+    if (!QFile::exists("/proc/self/fd"))
+        GTEST_SKIP() << "needs /proc";
     // A child that asks a question must get an answer at once, however the application was started.
     const QString tool = script("ask",
-                                "if read answer; then echo \"read: $answer\"; else echo eof; fi\n"
-                                "readlink /proc/self/fd/0\n");
+        "if read answer; then echo \"read: $answer\"; else echo eof; fi\n"
+        "readlink /proc/self/fd/0\n");
 
     // The application's own standard input holds an answer, as a terminal would.
     int answer[2];
@@ -187,17 +218,21 @@ TEST_F(LiveProcessRunner, a_child_reads_end_of_file_from_dev_null_as_its_standar
     ::close(answer[1]);
 
     EXPECT_EQ(oneShot.standardOutput, QStringLiteral("eof\n/dev/null\n"));
-    EXPECT_EQ(streamed, (QList<Event>{Event::line("eof"), Event::line("/dev/null"), Event::exited(0)}));
+    EXPECT_EQ(streamed,
+        (QList<Event> { Event::line("eof"), Event::line("/dev/null"), Event::exited(0) }));
 }
 
 TEST_F(LiveProcessRunner, a_child_inherits_none_of_the_applications_other_descriptors)
 {
+    if (!QFile::exists("/proc/self/fd"))
+        GTEST_SKIP() << "needs /proc";
     // A descriptor opened without close-on-exec, as some libraries do.
     const int stray = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 0);
     ASSERT_EQ(::dup2(stray, 200), 200);
     ::close(stray);
-    const QString tool = script("fds", "if [ -e /proc/$$/fd/200 ]; then echo leaked; else echo clean; fi\n");
+    const QString tool
+        = script("fds", "if [ -e /proc/$$/fd/200 ]; then echo leaked; else echo clean; fi\n");
 
     const auto result = runner.run(tool, {}, std::nullopt, safetyLimit);
     ::close(200);
@@ -210,26 +245,46 @@ TEST_F(LiveProcessRunner, a_time_limit_stops_the_child_and_its_whole_process_gro
     const QString tool = script("hang", "sleep 1000 &\necho $! > \"$1\"\nwait\n");
 
     try {
-        runner.run(tool, {path("grandchild.pid")}, std::nullopt, 200ms);
+        runner.run(tool, { path("grandchild.pid") }, std::nullopt, 200ms);
         ADD_FAILURE() << "run() did not throw";
     } catch (const Error &error) {
         EXPECT_EQ(error.domain(), QStringLiteral("ProcessRunning"));
         EXPECT_EQ(error.localizedDescription(),
-                  QStringLiteral("“hang” didn’t finish within 200 milliseconds and was stopped."));
+            QStringLiteral("“hang” didn’t finish within 200 milliseconds and was stopped."));
     }
     const pid_t grandchild = pidFrom(path("grandchild.pid"));
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(waitUntil([&] { return processIsGone(grandchild); }));
 }
 
-TEST_F(LiveProcessRunner, a_time_limit_kills_a_child_that_ignores_the_termination_signal)
+TEST_F(LiveProcessRunner, a_time_limit_kills_whatever_of_the_group_ignores_the_requests_to_stop)
 {
     runner.terminationGrace = 100ms;
-    const QString tool = script("stubborn", "trap '' TERM\necho $$ > \"$1\"\nsleep 1000\n");
+    // Each script writes the id of the process that ignores SIGHUP and SIGTERM to the file in $1.
+    struct Case {
+        const char *name;
+        QByteArray body;
+    };
+    const QList<Case> cases {
+        { "the child itself", "trap '' HUP TERM\necho $$ > \"$1\"\nexec sleep 1000\n" },
+        { "a grandchild that holds the outputs open",
+            "sh -c 'trap \"\" HUP TERM; echo $$ > \"$1\"; exec sleep 1000' sh \"$1\" &\nwait\n" },
+        { "a grandchild that closed its outputs",
+            "sh -c 'trap \"\" HUP TERM; echo $$ > \"$1\"; exec sleep 1000 >/dev/null 2>&1' \\\n"
+            "    sh \"$1\" &\nwait\n" },
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pidFile = path(QStringLiteral("stubborn%1.pid").arg(index++));
 
-    EXPECT_THROW(runner.run(tool, {path("child.pid")}, std::nullopt, 200ms), Error);
-    const pid_t child = pidFrom(path("child.pid"));
-    EXPECT_TRUE(processIsGone(child)); // run() reaps the child before it throws
+        EXPECT_THROW(
+            runner.run(script("stubborn", c.body), { pidFile }, std::nullopt, 500ms), Error);
+
+        const pid_t stubborn = pidFrom(pidFile);
+        ASSERT_GT(stubborn, 0);
+        EXPECT_TRUE(waitUntil([&] { return processIsGone(stubborn); }));
+    }
 }
 
 TEST_F(LiveProcessRunner, a_time_limit_that_is_not_reached_changes_nothing)
@@ -237,7 +292,7 @@ TEST_F(LiveProcessRunner, a_time_limit_that_is_not_reached_changes_nothing)
     const QString tool = script("quick", "echo done\nexit 4\n");
 
     EXPECT_EQ(runner.run(tool, {}, std::nullopt, 30s),
-              (ProcessResult{4, QStringLiteral("done\n"), QString()}));
+        (ProcessResult { 4, QStringLiteral("done\n"), QString() }));
 }
 
 TEST_F(LiveProcessRunner, streamed_run_delivers_the_lines_then_the_exit_then_ends)
@@ -246,7 +301,8 @@ TEST_F(LiveProcessRunner, streamed_run_delivers_the_lines_then_the_exit_then_end
 
     const auto events = collect(runner.stream(tool, {}).first);
 
-    EXPECT_EQ(events, (QList<Event>{Event::line("first"), Event::line("second"), Event::exited(5)}));
+    EXPECT_EQ(
+        events, (QList<Event> { Event::line("first"), Event::line("second"), Event::exited(5) }));
 }
 
 TEST_F(LiveProcessRunner, streamed_run_merges_both_outputs_in_the_order_written)
@@ -255,22 +311,24 @@ TEST_F(LiveProcessRunner, streamed_run_merges_both_outputs_in_the_order_written)
 
     const auto events = collect(runner.stream(tool, {}).first);
 
-    EXPECT_EQ(events, (QList<Event>{Event::line("1"), Event::line("2"), Event::line("3"),
-                                    Event::line("4"), Event::exited(0)}));
+    EXPECT_EQ(events,
+        (QList<Event> { Event::line("1"), Event::line("2"), Event::line("3"), Event::line("4"),
+            Event::exited(0) }));
 }
 
 TEST_F(LiveProcessRunner, streamed_run_splits_at_every_line_end_and_drops_empty_lines)
 {
     // LF, CR, CR LF, NEL, U+2028, U+2029, an empty line, and a last line without a line end.
     const QString tool = script("ends",
-                                "printf 'a\\nb\\rc\\r\\nd\\302\\205e\\342\\200\\250f\\342\\200\\251"
-                                "\\n\\n\\r\\ng\\n\\nlast'\n");
+        "printf 'a\\nb\\rc\\r\\nd\\302\\205e\\342\\200\\250f\\342\\200\\251"
+        "\\n\\n\\r\\ng\\n\\nlast'\n");
 
     const auto events = collect(runner.stream(tool, {}).first);
 
-    EXPECT_EQ(events, (QList<Event>{Event::line("a"), Event::line("b"), Event::line("c"),
-                                    Event::line("d"), Event::line("e"), Event::line("f"),
-                                    Event::line("g"), Event::line("last"), Event::exited(0)}));
+    EXPECT_EQ(events,
+        (QList<Event> { Event::line("a"), Event::line("b"), Event::line("c"), Event::line("d"),
+            Event::line("e"), Event::line("f"), Event::line("g"), Event::line("last"),
+            Event::exited(0) }));
 }
 
 TEST_F(LiveProcessRunner, streamed_run_decodes_characters_split_across_reads)
@@ -278,13 +336,14 @@ TEST_F(LiveProcessRunner, streamed_run_decodes_characters_split_across_reads)
     // The pauses make the reader see each part of a character in a read of its own; a CR LF split
     // the same way must not produce an extra line.
     const QString tool = script("split",
-                                "printf 'caf\\303'; sleep 0.2; printf '\\251 \\342'; sleep 0.2\n"
-                                "printf '\\202\\254\\r'; sleep 0.2; printf '\\nbad \\377 byte\\n'\n");
+        "printf 'caf\\303'; sleep 0.2; printf '\\251 \\342'; sleep 0.2\n"
+        "printf '\\202\\254\\r'; sleep 0.2; printf '\\nbad \\377 byte\\n'\n");
 
     const auto events = collect(runner.stream(tool, {}).first);
 
-    EXPECT_EQ(events, (QList<Event>{Event::line(QStringLiteral("café €")),
-                                    Event::line(QStringLiteral("bad \uFFFD byte")), Event::exited(0)}));
+    EXPECT_EQ(events,
+        (QList<Event> { Event::line(QStringLiteral("café €")),
+            Event::line(QStringLiteral("bad \uFFFD byte")), Event::exited(0) }));
 }
 
 TEST_F(LiveProcessRunner, streamed_run_starts_at_once_and_buffers_everything_until_read)
@@ -292,10 +351,10 @@ TEST_F(LiveProcessRunner, streamed_run_starts_at_once_and_buffers_everything_unt
     // 20000 lines are far more than a pipe holds: the child only finishes if the runner reads on
     // while nobody consumes the stream.
     const QString tool = script("many",
-                                "i=0\nwhile [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done\n"
-                                "touch \"$1\"\n");
+        "i=0\nwhile [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+        "touch \"$1\"\n");
 
-    auto [events, handle] = runner.stream(tool, {path("finished")});
+    auto [events, handle] = runner.stream(tool, { path("finished") });
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("finished")); }, 30s));
 
     const auto received = collect(events);
@@ -305,20 +364,135 @@ TEST_F(LiveProcessRunner, streamed_run_starts_at_once_and_buffers_everything_unt
     EXPECT_EQ(received.last(), Event::exited(0));
 }
 
-TEST_F(LiveProcessRunner, cancelling_the_handle_terminates_the_child_and_its_process_group)
+TEST_F(LiveProcessRunner, cancelling_the_handle_stops_the_child_and_its_whole_process_group)
 {
-    const QString tool = script("wait", "sleep 1000 &\necho \"$!\"\nwait\n");
-    auto [events, handle] = runner.stream(tool, {});
-    const auto first = nextEvent(events);
-    ASSERT_TRUE(first.has_value());
-    const pid_t grandchild = pid_t(std::get<Event::Line>(first->value).text.toInt());
+    runner.terminationGrace = 100ms;
+    // Each script prints the id of the process that must end, once it is ready.
+    struct Case {
+        const char *name;
+        QByteArray body;
+        Event last;
+    };
+    const QList<Case> cases {
+        { "a grandchild that obeys", "sleep 1000 &\necho \"$!\"\nwait\n", Event::exited(SIGHUP) },
+        { "a grandchild that ignores the requests and holds the output open",
+            "sh -c 'trap \"\" HUP TERM; echo $$; exec sleep 1000' &\nwait\n",
+            Event::exited(SIGHUP) },
+        { "a child that ignores the requests", "trap '' HUP TERM\necho $$\nexec sleep 1000\n",
+            Event::exited(SIGKILL) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [events, handle] = runner.stream(script("wait", c.body), {});
+        const auto first = nextEvent(events);
+        ASSERT_TRUE(first.has_value());
+        const pid_t process = pid_t(std::get<Event::Line>(first->value).text.toInt());
+        ASSERT_GT(process, 0);
 
-    handle->cancel();
-    handle->cancel();
+        handle->cancel();
+        handle->cancel();
 
-    EXPECT_EQ(collect(events), QList<Event>{Event::exited(SIGTERM)});
-    EXPECT_TRUE(waitUntil([&] { return processIsGone(grandchild); }));
-    EXPECT_TRUE(std::static_pointer_cast<qora::LiveProcessCancellation>(handle)->isCanceled());
+        EXPECT_EQ(collectToEnd(events), QList<Event> { c.last });
+        EXPECT_TRUE(waitUntil([&] { return processIsGone(process); }));
+        EXPECT_TRUE(std::static_pointer_cast<qora::LiveProcessCancellation>(handle)->isCanceled());
+    }
+}
+
+TEST_F(LiveProcessRunner, cancelling_an_interactive_login_zsh_ends_its_script_and_its_whole_group)
+{
+    // The version-manager runners' shell: it ignores SIGTERM, so a cancel that only terminated
+    // the running command would let it go on with the next steps of the script.
+    if (!QFile::exists(QStringLiteral("/bin/zsh")))
+        GTEST_SKIP() << "needs /bin/zsh";
+    runner.terminationGrace = 100ms;
+    QDir().mkpath(path("home"));
+    const auto environment = TemporaryHomeRunner(path("home")).environment();
+    const QString later = path("later");
+
+    struct Case {
+        const char *name;
+        QString script;
+    };
+    const QList<Case> cases {
+        { "while a command runs",
+            QStringLiteral(
+                "echo started $$; sleep 2; echo step2 >> '%1'; sleep 1; echo step3 >> '%1'")
+                .arg(later) },
+        { "while a command runs that ignores the requests to stop",
+            QStringLiteral(
+                "sh -c 'trap \"\" HUP TERM; echo started \"$1\"; exec sleep 1000' sh $$; "
+                "echo step2 >> '%1'")
+                .arg(later) },
+    };
+    for (const Case &c : cases) {
+        for (const bool byConsumer : { true, false }) {
+            SCOPED_TRACE(
+                std::string(c.name) + (byConsumer ? ", consumer stops" : ", handle cancelled"));
+            QFile::remove(later);
+            auto [events, handle]
+                = runner.stream(QStringLiteral("/bin/zsh"), { "-ilc", c.script }, environment);
+            pid_t group = 0;
+            while (const auto event = nextEvent(events)) {
+                const auto *line = std::get_if<Event::Line>(&event->value);
+                if (line && line->text.startsWith(QStringLiteral("started "))) {
+                    group = pid_t(line->text.mid(8).toInt());
+                    break;
+                }
+            }
+            ASSERT_GT(group, 0);
+
+            if (byConsumer) {
+                events.cancel();
+            } else {
+                handle->cancel();
+                const auto rest = collectToEnd(events);
+                ASSERT_FALSE(rest.isEmpty());
+                EXPECT_TRUE(std::holds_alternative<Event::Exited>(rest.last().value));
+            }
+
+            // Once nothing of the group is left, no later step can run any more.
+            EXPECT_TRUE(waitUntil([&] { return groupIsGone(group); }));
+            EXPECT_FALSE(QFile::exists(later));
+        }
+    }
+}
+
+TEST_F(LiveProcessRunner, a_cancelled_run_ends_once_the_child_is_gone_though_others_hold_its_output)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("setsid")).isEmpty())
+        GTEST_SKIP() << "needs setsid";
+    runner.terminationGrace = 100ms;
+    // A daemon in a session of its own keeps the output open after the child has exited.
+    const QString tool = script("daemon",
+        "setsid sh -c 'echo outsider $$; exec sleep 1000' &\n"
+        "echo child $$\n");
+    for (const bool byConsumer : { true, false }) {
+        SCOPED_TRACE(byConsumer ? "consumer stops" : "handle cancelled");
+        auto [events, handle] = runner.stream(tool, {});
+        QMap<QString, pid_t> processes;
+        while (processes.size() < 2) {
+            const auto event = nextEvent(events);
+            ASSERT_TRUE(event.has_value());
+            const QStringList words = std::get<Event::Line>(event->value).text.split(u' ');
+            ASSERT_EQ(words.size(), 2);
+            processes.insert(words[0], pid_t(words[1].toInt()));
+        }
+        const pid_t child = processes.value(QStringLiteral("child"));
+        const pid_t outsider = processes.value(QStringLiteral("outsider"));
+        ASSERT_GT(outsider, 0);
+        const auto stopOutsider = qScopeGuard([outsider] { ::kill(outsider, SIGKILL); });
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(waitUntil([&] { return processIsGone(child); })); // exited, not reaped yet
+
+        if (byConsumer) {
+            events.cancel();
+        } else {
+            handle->cancel();
+            EXPECT_EQ(collectToEnd(events), QList<Event> { Event::exited(0) });
+        }
+
+        EXPECT_TRUE(waitUntil([&] { return ::kill(child, 0) != 0; })); // reaped
+    }
 }
 
 TEST_F(LiveProcessRunner, a_consumer_that_stops_listening_terminates_the_child)
@@ -327,8 +501,8 @@ TEST_F(LiveProcessRunner, a_consumer_that_stops_listening_terminates_the_child)
     for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way);
         const QString pidFile = path(QStringLiteral("child%1.pid").arg(way));
-        auto [events, handle] = runner.stream(script("sleeper", "echo $$ > \"$1\"\nexec sleep 1000\n"),
-                                              {pidFile});
+        auto [events, handle]
+            = runner.stream(script("sleeper", "echo $$ > \"$1\"\nexec sleep 1000\n"), { pidFile });
         const pid_t child = pidFrom(pidFile);
         ASSERT_GT(child, 0);
         if (way == 0) {

@@ -22,8 +22,9 @@ using namespace std::chrono_literals;
 
 QSet<QString> openDescriptors()
 {
-    const QStringList entries = QDir(QStringLiteral("/proc/self/fd"))
-                                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries
+        = QDir(QStringLiteral("/proc/self/fd"))
+              .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(entries.cbegin(), entries.cend());
 }
 
@@ -55,6 +56,8 @@ QStringList leftovers(const QString &scriptFolder)
 
 TEST(ProcessLeaks, hundreds_of_runs_leave_no_descriptor_and_no_process_behind)
 {
+    if (!QFile::exists("/proc/self/fd"))
+        GTEST_SKIP() << "needs /proc";
     QTemporaryDir folder;
     const QString quick = folder.filePath("quick");
     const QString chatty = folder.filePath("chatty");
@@ -70,7 +73,7 @@ TEST(ProcessLeaks, hundreds_of_runs_leave_no_descriptor_and_no_process_behind)
     runner->run(quick, {}); // warm up whatever the first launch opens for good
     const QSet<QString> before = openDescriptors();
 
-    std::atomic<int> failures{0};
+    std::atomic<int> failures { 0 };
     auto work = [&](int worker) {
         for (int round = 0; round < 25; ++round) {
             try {
@@ -102,9 +105,16 @@ TEST(ProcessLeaks, hundreds_of_runs_leave_no_descriptor_and_no_process_behind)
             if (nextEvent(events) != ProcessStreamEvent::line("ready"))
                 ++failures;
             switch ((worker + round) % 4) {
-            case 0: handle->cancel(); collect(events); break;
-            case 1: events.cancel(); break;
-            case 2: events = {}; break;
+            case 0:
+                handle->cancel();
+                collect(events);
+                break;
+            case 1:
+                events.cancel();
+                break;
+            case 2:
+                events = {};
+                break;
             case 3: {
                 auto mapped = shell.stream(sleeper, {});
                 if (nextEvent(mapped) != StreamEvent::output("ready"))
