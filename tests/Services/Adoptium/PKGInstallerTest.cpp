@@ -4,6 +4,7 @@
 #include "QORAEngine/Services/Process/LiveProcessRunner.h"
 #include "tests/Services/Adoptium/InstallerEvents.h"
 #include "tests/Services/Adoptium/ScriptedHTTP.h"
+#include "tests/Support/AppleScriptLiteral.h"
 #include "tests/Support/FakeFileSystem.h"
 #include "tests/Support/FakeProcessRunner.h"
 #include "tests/Support/TestSupport.h"
@@ -103,46 +104,6 @@ TEST(PKGInstallerChecksum, a_file_that_cannot_be_read_fails_with_the_file_system
 // ---- installer statement
 // ---------------------------------------------------------------------------
 
-// Reads the AppleScript string literal that starts at `pos`, as the AppleScript compiler does, and
-// moves `pos` past its closing quote. Nothing when the text there is no complete literal.
-std::optional<QString> readAppleScriptLiteral(const QString &text, qsizetype &pos)
-{
-    if (pos >= text.size() || text[pos] != u'"')
-        return std::nullopt;
-    QString decoded;
-    for (++pos; pos < text.size();) {
-        const QChar c = text[pos++];
-        if (c == u'"')
-            return decoded;
-        if (c != u'\\') {
-            decoded += c;
-            continue;
-        }
-        if (pos >= text.size())
-            return std::nullopt;
-        switch (text[pos++].unicode()) {
-        case '"':
-            decoded += u'"';
-            break;
-        case '\\':
-            decoded += u'\\';
-            break;
-        case 'n':
-            decoded += u'\n';
-            break;
-        case 't':
-            decoded += u'\t';
-            break;
-        case 'r':
-            decoded += u'\r';
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 struct ParsedStatement {
     QString shellCommand;
     QString prompt;
@@ -155,11 +116,11 @@ std::optional<ParsedStatement> parseStatement(const QString &statement)
     if (!statement.startsWith(head))
         return std::nullopt;
     qsizetype pos = head.size();
-    const auto command = readAppleScriptLiteral(statement, pos);
+    const auto command = test::readAppleScriptLiteral(statement, pos);
     if (!command || statement.mid(pos, middle.size()) != middle)
         return std::nullopt;
     pos += middle.size();
-    const auto prompt = readAppleScriptLiteral(statement, pos);
+    const auto prompt = test::readAppleScriptLiteral(statement, pos);
     if (!prompt || pos != statement.size())
         return std::nullopt;
     return ParsedStatement { *command, *prompt };

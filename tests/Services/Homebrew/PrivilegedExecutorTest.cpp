@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Services/Error.h"
 #include "QORAEngine/Services/Process/LiveProcessRunner.h"
+#include "tests/Support/AppleScriptLiteral.h"
 #include "tests/Support/FakeFileSystem.h"
 #include "tests/Support/TestSupport.h"
 
@@ -20,32 +21,6 @@ namespace {
 
 const QString tmp = QStringLiteral("/private/tmp/user");
 
-// Reads one AppleScript string literal starting at `from` (the opening quote), the way
-// AppleScript does, and moves `from` past its closing quote.
-QString readAppleScriptString(const QString &text, qsizetype &from)
-{
-    EXPECT_EQ(text.at(from), u'"');
-    QString value;
-    for (qsizetype i = from + 1; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'"') {
-            from = i + 1;
-            return value;
-        }
-        if (c == u'\\' && i + 1 < text.size()) {
-            const QChar next = text.at(++i);
-            value += next == u'n' ? QChar(u'\n')
-                : next == u't'    ? QChar(u'\t')
-                : next == u'r'    ? QChar(u'\r')
-                                  : next;
-        } else {
-            value += c;
-        }
-    }
-    ADD_FAILURE() << "unterminated AppleScript string";
-    return value;
-}
-
 struct Dialog {
     QString prompt;
     QString title;
@@ -59,11 +34,13 @@ Dialog parseDialogProgram(const QString &program)
     const QString head = QStringLiteral("display dialog ");
     EXPECT_TRUE(program.startsWith(head)) << program.toStdString();
     qsizetype at = head.size();
-    dialog.prompt = readAppleScriptString(program, at);
+    dialog.prompt
+        = test::readAppleScriptLiteral(program, at).value_or(QStringLiteral("<no literal>"));
     const QString middle = QStringLiteral(" default answer \"\" with hidden answer with title ");
     EXPECT_EQ(program.mid(at, middle.size()), middle);
     at += middle.size();
-    dialog.title = readAppleScriptString(program, at);
+    dialog.title
+        = test::readAppleScriptLiteral(program, at).value_or(QStringLiteral("<no literal>"));
     EXPECT_EQ(
         program.mid(at), QStringLiteral(" with icon caution\nreturn text returned of result\n"));
     return dialog;

@@ -3,54 +3,16 @@
 #include "QORAEngine/Services/Process/LiveProcessRunner.h"
 
 #include "tests/Services/Writers/WritersTestSupport.h"
+#include "tests/Support/AppleScriptLiteral.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
 using namespace qora;
+using qora::test::decodeAppleScriptLiteral;
 
 namespace {
-
-// Reads an AppleScript string literal the way AppleScript does; nothing when `literal` is not
-// exactly one literal (an unescaped quote before its end would let text escape it).
-std::optional<QString> decodeAppleScriptLiteral(const QString &literal)
-{
-    if (literal.size() < 2 || !literal.startsWith(u'"') || !literal.endsWith(u'"'))
-        return std::nullopt;
-    QString value;
-    for (qsizetype i = 1; i < literal.size() - 1; ++i) {
-        const QChar c = literal.at(i);
-        if (c == u'"')
-            return std::nullopt;
-        if (c != u'\\') {
-            value += c;
-            continue;
-        }
-        if (++i >= literal.size() - 1)
-            return std::nullopt; // the backslash escapes the closing quote
-        switch (literal.at(i).unicode()) {
-        case u'\\':
-            value += u'\\';
-            break;
-        case u'"':
-            value += u'"';
-            break;
-        case u'n':
-            value += u'\n';
-            break;
-        case u't':
-            value += u'\t';
-            break;
-        case u'r':
-            value += u'\r';
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
-    return value;
-}
 
 TEST(QuotingTest, shell_word_wraps_in_single_quotes_and_splices_each_quote)
 {
