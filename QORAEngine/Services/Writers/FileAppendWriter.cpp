@@ -50,11 +50,34 @@ QString separatorBefore(const QString &existing)
 
 } // namespace
 
+namespace {
+
+int codeOf(FileAppendWriter::WriteError::Kind kind)
+{
+    using Kind = FileAppendWriter::WriteError::Kind;
+    switch (kind) {
+    case Kind::backupFailed:
+        return 1;
+    case Kind::writeFailed:
+        return 2;
+    case Kind::changedSincePreview:
+        return 3;
+    }
+    return 2;
+}
+
+QString prefixOf(FileAppendWriter::WriteError::Kind kind)
+{
+    return kind == FileAppendWriter::WriteError::Kind::backupFailed
+        ? QStringLiteral("Couldn't write backup file: ")
+        : QStringLiteral("Couldn't write file: ");
+}
+
+} // namespace
+
 FileAppendWriter::WriteError::WriteError(Kind kind, const Error &underlying)
-    : Error(QString::fromLatin1(domainName), kind == Kind::backupFailed ? 1 : 2,
-        (kind == Kind::backupFailed ? QStringLiteral("Couldn't write backup file: ")
-                                    : QStringLiteral("Couldn't write file: "))
-            + underlying.localizedDescription())
+    : Error(QString::fromLatin1(domainName), codeOf(kind),
+        prefixOf(kind) + underlying.localizedDescription())
     , m_kind(kind)
     , m_underlying(underlying)
 {
@@ -68,6 +91,13 @@ FileAppendWriter::WriteError FileAppendWriter::WriteError::backupFailed(const Er
 FileAppendWriter::WriteError FileAppendWriter::WriteError::writeFailed(const Error &underlying)
 {
     return WriteError(Kind::writeFailed, underlying);
+}
+
+FileAppendWriter::WriteError FileAppendWriter::WriteError::changedSincePreview(const QString &path)
+{
+    return WriteError(Kind::changedSincePreview,
+        Error(QString::fromLatin1(domainName), codeOf(Kind::changedSincePreview),
+            path + QStringLiteral(" changed after the change was prepared; nothing was written.")));
 }
 
 FileAppendWriter::FileAppendWriter(QUrl target, std::shared_ptr<FileSystemOperating> fs)
@@ -145,6 +175,19 @@ void FileAppendWriter::apply(const DiffPreview &preview) const
 {
     if (preview.alreadySet)
         return;
+
+    // What another program wrote after the preview was read would be lost from both the file and
+    // its backup, so the change is made only over the very text it was prepared from.
+    const QString path = plainPath(preview.path);
+    QString current;
+    try {
+        if (fs->fileExists(path))
+            current = fs->readString(preview.path);
+    } catch (const Error &error) {
+        throw WriteError::backupFailed(error);
+    }
+    if (current != preview.originalContents)
+        throw WriteError::changedSincePreview(path);
 
     try {
         if (fs->fileExists(plainPath(preview.backupPath)))

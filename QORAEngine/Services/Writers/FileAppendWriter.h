@@ -26,7 +26,8 @@ class ZprofileWriter;
  */
 class FileAppendWriter {
 public:
-    /// A snapshot of one change: applied exactly as it was made, even if the file changed since.
+    /// A snapshot of one change. It is applied only to the text it was made from: a file that
+    /// changed since is left alone (WriteError of kind `changedSincePreview`).
     struct DiffPreview {
         QUrl path; // the file to change
         QUrl backupPath; // beside `path`, its name followed by ".bak"
@@ -46,12 +47,14 @@ public:
             backupFailed, // removing the old backup or writing the new one failed; the file is
                           // untouched
             writeFailed, // the new backup is in place; the file keeps its previous contents
+            changedSincePreview, // the file no longer holds the previewed text; nothing written
         };
 
         static constexpr const char domainName[] = "FileAppendWriter";
 
         static WriteError backupFailed(const Error &underlying);
         static WriteError writeFailed(const Error &underlying);
+        static WriteError changedSincePreview(const QString &path);
 
         Kind kind() const { return m_kind; }
         const Error &underlying() const { return m_underlying; }
@@ -83,7 +86,8 @@ public:
      */
     DiffPreview preview(const QStringList &lines, const QString &label) const;
     /// Saves the backup, then replaces `preview.path` atomically. The writer's target is not used.
-    /// Throws WriteError.
+    /// Refuses, writing nothing, when the file no longer holds `preview.originalContents` (another
+    /// program changed it after the preview was read): the caller previews again. Throws WriteError.
     void apply(const DiffPreview &preview) const;
 
     /// Whether an uncommented line of the target contains any needle. A missing or unreadable

@@ -6,6 +6,19 @@
 
 namespace qora {
 
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"https" || scheme == u"http") && !url.host().isEmpty();
+}
+
+bool openWebPage(const QUrl &url)
+{
+    if (!isWebAddress(url))
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
 SelectableLabel::SelectableLabel(const QString &text, QWidget *parent)
     : QLabel(parent)
 {
@@ -22,7 +35,7 @@ LinkButton::LinkButton(const QString &label, std::function<QUrl()> target, QWidg
     Theme::setButtonStyle(this, Theme::ButtonStyle::link);
     setAutoDefault(false);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(this, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(m_target()); });
+    connect(this, &QPushButton::clicked, this, [this] { openWebPage(m_target()); });
 }
 
 LinkButton::LinkButton(const QString &label, const QUrl &target, QWidget *parent)

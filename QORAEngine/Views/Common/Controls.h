@@ -8,6 +8,12 @@
 
 namespace qora {
 
+/// Whether `url` is a web address (http or https with a host): the only kind the screens open.
+bool isWebAddress(const QUrl &url);
+/// Opens a web page in the default browser through QDesktopServices::openUrl; anything that is not
+/// a web address (a file, an application, a script) is never handed on. Returns whether it was.
+bool openWebPage(const QUrl &url);
+
 /// A wrapping, selectable label that shows its text exactly as given (nothing is interpreted).
 class SelectableLabel : public QLabel {
     Q_OBJECT
@@ -18,7 +24,7 @@ public:
 
 /**
  * A link control: its label drawn in the accent colour, opening its target in the default browser
- * through QDesktopServices::openUrl when activated. The target is read at each activation, so a
+ * through openWebPage() when activated. The target is read at each activation, so a
  * link can follow a value that may change (the product configuration). Main thread only.
  */
 class LinkButton : public QPushButton {

@@ -1,8 +1,8 @@
 #include "QORAEngine/Views/Common/FormattedText.h"
 
+#include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/Theme.h"
 
-#include <QDesktopServices>
 #include <QList>
 #include <QStringView>
 #include <QUrl>
@@ -69,11 +69,9 @@ QString codeSpanContent(QStringView raw)
 
 // Links open in the browser, so only web addresses become links; anything else (a file, an
 // application, a script) stays visible text and can never be launched from a label.
-bool isWebAddress(const QString &destination)
+bool isWebLink(const QString &destination)
 {
-    const QUrl url(destination);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"https" || scheme == u"http") && !url.host().isEmpty();
+    return isWebAddress(QUrl(destination));
 }
 
 struct Node {
@@ -239,7 +237,7 @@ private:
                 return std::nullopt;
         }
         skipSpaces();
-        if (i >= end || m_text[i] != u')' || !isWebAddress(destination))
+        if (i >= end || m_text[i] != u')' || !isWebLink(destination))
             return std::nullopt;
 
         Node node;
@@ -334,7 +332,7 @@ FormattedLabel::FormattedLabel(const QString &markdown, QWidget *parent)
     setOpenExternalLinks(false);
     Theme::enableTextSelection(this);
     connect(this, &QLabel::linkActivated, this,
-        [](const QString &link) { QDesktopServices::openUrl(QUrl(link)); });
+        [](const QString &link) { openWebPage(QUrl(link)); });
     setMarkdown(markdown);
 }
 

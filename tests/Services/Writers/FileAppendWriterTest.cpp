@@ -357,7 +357,7 @@ TEST_F(FileAppendWriterTest, a_second_change_replaces_the_backup_with_the_text_a
 TEST_F(FileAppendWriterTest, apply_writes_the_snapshot_to_the_previews_own_paths)
 {
     const QString zshrc = home + QStringLiteral("/.zshrc");
-    fs->addFile(zshrc, "changed since the preview\n");
+    fs->addFile(zshrc, "as previewed\n");
     auto preview
         = handMadePreview(QStringLiteral("as previewed\n"), QStringLiteral("as previewed\nnew\n"));
     preview.path = QUrl::fromLocalFile(zshrc);
@@ -368,6 +368,41 @@ TEST_F(FileAppendWriterTest, apply_writes_the_snapshot_to_the_previews_own_paths
     EXPECT_EQ(contents(zshrc), QStringLiteral("as previewed\nnew\n"));
     EXPECT_EQ(contents(zshrc + QStringLiteral(".bak")), QStringLiteral("as previewed\n"));
     EXPECT_FALSE(fs->fileExists(zprofile));
+}
+
+// Another editor or run changed the file between the preview and the user's Apply.
+TEST_F(FileAppendWriterTest, apply_refuses_a_preview_of_text_the_file_no_longer_holds)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> onDisk; // none: the file is gone
+        QString previewedFrom;
+    };
+    const Case cases[] = {
+        { "a line appended since", QByteArray("export A=1\nexport LATER=1\n"),
+            QStringLiteral("export A=1\n") },
+        { "created since", QByteArray("export NEW=1\n"), QString() },
+        { "removed since", std::nullopt, QStringLiteral("export A=1\n") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        writer.fs = fs;
+        if (c.onDisk)
+            fs->addFile(zprofile, *c.onDisk);
+        fs->addFile(backup, "old backup");
+        const auto preview = handMadePreview(c.previewedFrom, c.previewedFrom + "export B=2\n");
+        try {
+            writer.apply(preview);
+            ADD_FAILURE() << "apply succeeded";
+        } catch (const FileAppendWriter::WriteError &error) {
+            EXPECT_EQ(error.kind(), FileAppendWriter::WriteError::Kind::changedSincePreview);
+            EXPECT_TRUE(error.localizedDescription().contains(zprofile));
+        }
+        EXPECT_EQ(fs->contents(zprofile), c.onDisk);
+        EXPECT_EQ(contents(backup), QStringLiteral("old backup"));
+        EXPECT_TRUE(fs->log().isEmpty());
+    }
 }
 
 TEST_F(FileAppendWriterTest, active_lines_skip_comments_and_split_at_every_line_end)
