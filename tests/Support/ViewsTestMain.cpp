@@ -1,3 +1,6 @@
+#include "QORAEngine/Views/Common/PlatformMessages.h"
+#include "tests/Support/IsolatedHome.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -5,8 +8,10 @@
 
 int main(int argc, char **argv)
 {
+    const qora::test::IsolatedHome home;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qora::silencePlatformNoise();
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
