@@ -8,15 +8,28 @@
 
 namespace qora::test {
 
+namespace {
+
+// Set for the program's children: a test program started again by a test finds it.
+constexpr char sharedHome[] = "VLT_TEST_HOME";
+
+} // namespace
+
 IsolatedHome::IsolatedHome()
-    : m_root(QDir::tempPath() + QStringLiteral("/veltrim-test-home-XXXXXX"))
 {
-    if (!m_root.isValid()) {
+    m_home = qEnvironmentVariable(sharedHome);
+    if (!m_home.isEmpty())
+        return;
+    m_root.emplace(QDir::tempPath() + QStringLiteral("/veltrim-test-home-XXXXXX"));
+    if (!m_root->isValid()) {
         std::fprintf(
-            stderr, "cannot make a temporary home folder: %s\n", qPrintable(m_root.errorString()));
+            stderr, "cannot make a temporary home folder: %s\n", qPrintable(m_root->errorString()));
         std::exit(1);
     }
-    const QDir root(m_root.path());
+    m_home = m_root->path();
+    qputenv(sharedHome, QFile::encodeName(m_home));
+
+    const QDir root(m_home);
     const auto point = [&root](const char *variable, const QString &folder) {
         root.mkpath(folder);
         qputenv(variable, QFile::encodeName(root.filePath(folder)));
