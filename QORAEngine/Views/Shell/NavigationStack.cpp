@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,6 +41,17 @@ QIcon backChevron(const QColor &color)
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+bool isEditingText(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return !line->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return !rich->isReadOnly();
+    return false;
 }
 
 } // namespace
@@ -82,11 +96,16 @@ NavigationStack::NavigationStack(
     barLayout->addStretch(1);
     layout->addWidget(m_bar);
 
-    for (const QKeySequence &key : { backKey, QKeySequence(Qt::Key_Escape) }) {
-        auto *shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &NavigationStack::backRequested);
-    }
+    auto *backShortcut = new QShortcut(backKey, this);
+    backShortcut->setContext(Qt::WindowShortcut);
+    connect(backShortcut, &QShortcut::activated, this, &NavigationStack::backRequested);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        // Escape while typing must not throw away the screen with the text.
+        if (!isEditingText(QApplication::focusWidget()))
+            backRequested();
+    });
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(m_root);

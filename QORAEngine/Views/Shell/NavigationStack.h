@@ -23,7 +23,7 @@ class AppNavigation;
  * screen from the router. Only the top screen is shown, so the ones below are hidden (their start
  * tasks stop) and shown again when the entries above them go. The back control, in a bar above
  * every pushed screen and absent at the root, drops the last entry; so do its shortcut and Escape
- * while no sheet is open. Main thread only.
+ * (while no sheet is open and no text is being typed). Main thread only.
  */
 class NavigationStack : public QWidget {
     Q_OBJECT

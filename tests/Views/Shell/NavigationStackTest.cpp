@@ -264,7 +264,7 @@ TEST_F(NavigationStackTest, the_back_shortcut_and_escape_drop_one_entry_and_do_n
     for (const BackKey &key : { shortcut, BackKey { "Escape", Qt::Key_Escape, {} } }) {
         SCOPED_TRACE(key.name);
         navigation.setPath({ Screen::Diagnose {}, offer(QStringLiteral("a")) });
-        top()->field->setFocus();
+        stack->setFocus();
 
         press(key.key, key.modifiers);
         EXPECT_EQ(navigation.path(), QList<Screen> { Screen::Diagnose {} });
@@ -275,6 +275,19 @@ TEST_F(NavigationStackTest, the_back_shortcut_and_escape_drop_one_entry_and_do_n
         EXPECT_EQ(top(), root);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST_F(NavigationStackTest, escape_while_typing_keeps_the_screen_and_its_text)
+{
+    activate();
+    navigation.push(Screen::Diagnose {});
+    QLineEdit *field = top()->field;
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("half a reason"));
+
+    press(Qt::Key_Escape);
+    EXPECT_EQ(navigation.path(), QList<Screen> { Screen::Diagnose {} });
+    EXPECT_EQ(field->text(), QStringLiteral("half a reason"));
 }
 
 TEST_F(NavigationStackTest, escape_belongs_to_an_open_sheet)
