@@ -90,6 +90,8 @@ ConsentView::ConsentView(
     m_continue->setDefault(true);
     layout->addWidget(m_continue, 0, Qt::AlignLeft);
     connect(m_continue, &QPushButton::clicked, this, &ConsentView::continueTapped);
+    // The keyboard starts on the default action, not on the link above it.
+    m_continue->setFocus(Qt::OtherFocusReason);
 
     // The default action of the window: Return presses Continue wherever the focus is.
     for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {

@@ -324,6 +324,7 @@ TEST_F(RootView, the_headline_stays_in_place_when_consent_gives_way_to_welcome)
 TEST_F(RootView, tab_goes_from_control_to_control_and_no_text_takes_the_focus)
 {
     show(test::preparedProfile());
+    EXPECT_EQ(QApplication::focusWidget(), root->consentView()->continueButton());
     const QList<QWidget *> onConsent = test::tabThrough(root.get(), 4);
     const QSet<QWidget *> consentStops(onConsent.cbegin(), onConsent.cend());
     EXPECT_EQ(consentStops,
