@@ -3,6 +3,13 @@
 #include "QORAEngine/Model/Diagnosis.h"
 #include "QORAEngine/Model/Remediation.h"
 #include "QORAEngine/Model/SystemProfile.h"
+#include "QORAEngine/Services/Probes/Probes.h"
+#include "QORAEngine/Services/Probes/Verifier.h"
+#include "tests/Support/FakeProcessRunner.h"
+
+#include <QList>
+#include <QPushButton>
+#include <QWidget>
 
 #include <QUrl>
 
@@ -47,6 +54,43 @@ inline const QUrl jenv = QUrl::fromLocalFile(QStringLiteral("/Users/dev/.jenv/")
 inline const QUrl asdf = QUrl::fromLocalFile(QStringLiteral("/Users/dev/.asdf/"));
 inline const QUrl commandLineTools
     = QUrl::fromLocalFile(QStringLiteral("/Library/Developer/CommandLineTools/"));
+
+inline const QStringList javaVersionCheck
+    = loginShellArguments(QStringLiteral("java -version 2>&1"));
+inline const QStringList javaHomeCheck = loginShellArguments(QStringLiteral("echo ")
+    + QString::fromUtf16(Verifier::javaHomeMarker) + QStringLiteral("$JAVA_HOME"));
+
+/// Makes the verifier's two login shells answer with `result` (an empty JAVA_HOME prints an empty
+/// marker line, which the verifier reads as unset).
+inline void scriptVerifier(FakeProcessRunner &runner, const Verifier::Result &result)
+{
+    runner.onRun(QStringLiteral("/bin/zsh"), javaVersionCheck,
+        { result.javaVersionExitCode, result.javaVersionOutput, QString() });
+    runner.onRun(QStringLiteral("/bin/zsh"), javaHomeCheck,
+        { 0,
+            QString::fromUtf16(Verifier::javaHomeMarker) + result.javaHomeValue.value_or(QString())
+                + u'\n',
+            QString() });
+}
+
+/// The visible push button labelled `text` inside `root`, or null.
+inline QPushButton *visibleButton(const QWidget *root, const QString &text)
+{
+    for (QPushButton *button : root->findChildren<QPushButton *>())
+        if (button->text() == text && button->isVisibleTo(root->window()))
+            return button;
+    return nullptr;
+}
+
+/// The texts of the visible push buttons inside `root`, in creation order.
+inline QStringList visibleButtonTexts(const QWidget *root)
+{
+    QStringList texts;
+    for (const QPushButton *button : root->findChildren<QPushButton *>())
+        if (button->isVisibleTo(root->window()))
+            texts.append(button->text());
+    return texts;
+}
 
 } // namespace test
 
