@@ -50,6 +50,15 @@ QPushButton *largeButton(
     return button;
 }
 
+QPushButton *continueToAuditButton(
+    Theme::ButtonStyle style, std::function<void()> action, QWidget *parent)
+{
+    QPushButton *button
+        = largeButton(QStringLiteral("Continue to system audit"), style, std::move(action), parent);
+    button->setObjectName(QStringLiteral("continue-to-audit"));
+    return button;
+}
+
 void makeDefaultAction(QPushButton *button)
 {
     for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {

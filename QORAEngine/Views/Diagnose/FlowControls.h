@@ -24,6 +24,10 @@ void onEachAppearance(QWidget *widget, std::function<void()> action);
 QPushButton *largeButton(const QString &text, Theme::ButtonStyle style,
     std::function<void()> action, QWidget *parent = nullptr);
 
+/// "Continue to system audit", large, with the identifier every such button carries.
+QPushButton *continueToAuditButton(
+    Theme::ButtonStyle style, std::function<void()> action, QWidget *parent = nullptr);
+
 /// Makes `button` the window's default action: Return and Enter press it wherever the focus is,
 /// while its screen is on show.
 void makeDefaultAction(QPushButton *button);

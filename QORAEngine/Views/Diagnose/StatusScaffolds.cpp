@@ -41,9 +41,7 @@ CompletedScaffold::CompletedScaffold(
     const QString &message, std::function<void()> onContinue, QWidget *parent)
     : QWidget(parent)
 {
-    m_continue = largeButton(QStringLiteral("Continue to system audit"),
-        Theme::ButtonStyle::prominent, std::move(onContinue));
-    m_continue->setObjectName(QStringLiteral("continue-to-audit"));
+    m_continue = continueToAuditButton(Theme::ButtonStyle::prominent, std::move(onContinue));
     m_scaffold = frame(this, QStringLiteral("Done"), message, m_continue);
 }
 

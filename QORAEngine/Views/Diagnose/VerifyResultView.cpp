@@ -168,9 +168,8 @@ QWidget *VerifyResultView::makeActions()
 
     switch (m_status) {
     case Status::passed: {
-        QPushButton *next = largeButton(QStringLiteral("Continue to system audit"),
-            Theme::ButtonStyle::prominent, m_onContinue, actions);
-        next->setObjectName(QStringLiteral("continue-to-audit"));
+        QPushButton *next
+            = continueToAuditButton(Theme::ButtonStyle::prominent, m_onContinue, actions);
         makeDefaultAction(next);
         row->addWidget(next, 0, Qt::AlignVCenter);
         actions->setLayout(row);
@@ -193,9 +192,8 @@ QWidget *VerifyResultView::makeActions()
             },
             actions);
         makeDefaultAction(m_setJavaHome);
-        m_continueBeside = largeButton(QStringLiteral("Continue to system audit"),
-            Theme::ButtonStyle::bordered, m_onContinue, actions);
-        m_continueBeside->setObjectName(QStringLiteral("continue-to-audit"));
+        m_continueBeside
+            = continueToAuditButton(Theme::ButtonStyle::bordered, m_onContinue, actions);
         m_javaHomeSpinner = new ProgressSpinner(ProgressSpinner::Size::small, actions);
         m_javaHomeSpinner->hide();
         row->addWidget(m_setJavaHome, 0, Qt::AlignVCenter);
