@@ -5,7 +5,20 @@
 #include "QORAEngine/Model/SystemProfile.h"
 #include "QORAEngine/Services/Probes/Probes.h"
 #include "QORAEngine/Services/Probes/Verifier.h"
+#include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Shell/ViewEnvironment.h"
 #include "tests/Support/FakeProcessRunner.h"
+#include "tests/Views/Common/ViewFixtures.h"
+#include "tests/Views/Common/ViewTestSupport.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 #include <QList>
 #include <QPushButton>
@@ -72,6 +85,44 @@ inline void scriptVerifier(FakeProcessRunner &runner, const Verifier::Result &re
                 + u'\n',
             QString() });
 }
+
+/**
+ * A window of 720 by 720 points for one screen of the diagnose flow, with fake services, a
+ * recorder of the usage events and the window's focus resting outside the screen (as it does after
+ * a navigation push).
+ */
+class ScreenTest : public ::testing::Test {
+protected:
+    ~ScreenTest() override
+    {
+        host.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    /// Replaces the window's screen by `screen` and shows it in the active window.
+    template <class Screen> Screen *showInWindow(Screen *screen)
+    {
+        host = std::make_unique<QWidget>();
+        host->resize(720, 720);
+        auto *layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen);
+        host->setFocusPolicy(Qt::StrongFocus);
+        host->show();
+        QApplication::setActiveWindow(host.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
+        host->setFocus();
+        return screen;
+    }
+
+    RecordedEvents recorded;
+    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
+        recorded.record(name, data);
+    } };
+    FixtureBundle bundle;
+    ViewEnvironment environment { bundle.services(), nullptr };
+    std::unique_ptr<QWidget> host;
+};
 
 /// The visible push button labelled `text` inside `root`, or null.
 inline QPushButton *visibleButton(const QWidget *root, const QString &text)

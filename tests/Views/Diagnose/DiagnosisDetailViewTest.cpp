@@ -48,35 +48,22 @@ bool accessiblySelected(QWidget *widget)
     return accessible && accessible->state().selected;
 }
 
-class DiagnosisPanel : public ::testing::Test {
+class DiagnosisPanel : public test::ScreenTest {
 protected:
-    ~DiagnosisPanel() override
-    {
-        host.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
     DiagnosisDetailView *show(const Diagnosis &diagnosis,
         std::optional<Remediation> d2 = std::nullopt, std::optional<Remediation> d1 = std::nullopt)
     {
-        host = std::make_unique<QWidget>();
-        host->resize(720, 720);
-        host->setFocusPolicy(Qt::StrongFocus);
-        auto *layout = new QVBoxLayout(host.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        panel = new DiagnosisDetailView(&environment, diagnosis, std::move(d1), std::move(d2),
-            { .onRemediate = [this](const Remediation &r) { remediated.append(r); },
-                .onInstallChosen = [this](int major) { installs.append(major); },
-                .onKeepLegacy = [this] { ++keptLegacy; },
-                .onContinue =
-                    [this] {
-                        ++continued;
-                        eventsAtContinue = recorded.names();
-                    } },
-            DiagnosisDetailView::initialState(&environment));
-        layout->addWidget(panel);
-        host->show();
-        host->setFocus();
+        panel = showInWindow(
+            new DiagnosisDetailView(&environment, diagnosis, std::move(d1), std::move(d2),
+                { .onRemediate = [this](const Remediation &r) { remediated.append(r); },
+                    .onInstallChosen = [this](int major) { installs.append(major); },
+                    .onKeepLegacy = [this] { ++keptLegacy; },
+                    .onContinue =
+                        [this] {
+                            ++continued;
+                            eventsAtContinue = recorded.names();
+                        } },
+                DiagnosisDetailView::initialState(&environment)));
         return panel;
     }
 
@@ -103,13 +90,6 @@ protected:
         return shown;
     }
 
-    test::RecordedEvents recorded;
-    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
-        recorded.record(name, data);
-    } };
-    test::FixtureBundle bundle;
-    ViewEnvironment environment { bundle.services(), nullptr };
-    std::unique_ptr<QWidget> host;
     DiagnosisDetailView *panel = nullptr;
     QList<Remediation> remediated;
     QList<int> installs;

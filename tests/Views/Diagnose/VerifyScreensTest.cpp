@@ -66,29 +66,9 @@ QString blockCaption(const QWidget *block)
     return labels.size() == 2 ? labels[0]->text() : QStringLiteral("<no block>");
 }
 
-class VerifyScreens : public ::testing::Test {
+class VerifyScreens : public test::ScreenTest {
 protected:
-    ~VerifyScreens() override
-    {
-        host.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    template <class Screen> Screen *show(Screen *screen)
-    {
-        host = std::make_unique<QWidget>();
-        host->resize(720, 720);
-        auto *layout = new QVBoxLayout(host.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(screen);
-        // The focus rests outside the screen, as it does after a navigation push.
-        host->setFocusPolicy(Qt::StrongFocus);
-        host->show();
-        QApplication::setActiveWindow(host.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
-        host->setFocus();
-        return screen;
-    }
+    template <class Screen> Screen *show(Screen *screen) { return showInWindow(screen); }
 
     VerifyResultView *showResult(const Remediation &remediation, const Verifier::Result &result)
     {
@@ -97,13 +77,6 @@ protected:
             [this] { ++setJavaHome; }));
     }
 
-    test::RecordedEvents recorded;
-    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
-        recorded.record(name, data);
-    } };
-    test::FixtureBundle bundle;
-    ViewEnvironment environment { bundle.services(), nullptr };
-    std::unique_ptr<QWidget> host;
     int continued = 0;
     int wentBack = 0;
     int setJavaHome = 0;
