@@ -1,0 +1,101 @@
+#include "QORAEngine/Views/Offers/OptionRow.h"
+
+#include "QORAEngine/Views/Common/Theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace qora {
+
+namespace {
+
+constexpr int focusMargin = 2; // room for the keyboard-focus outline around the row
+constexpr int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+
+} // namespace
+
+QString verbatimButtonTitle(const QString &text)
+{
+    QString title = text;
+    title.replace(u'&', QStringLiteral("&&"));
+    return title;
+}
+
+OptionRow::OptionRow(const QString &label, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_label(label)
+{
+    setAccessibleName(label);
+    setCheckable(true);
+    Theme::setTextStyle(this, Theme::TextStyle::body);
+    // Reachable with Tab like the Mac's keyboard navigation; a click leaves no focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QRect OptionRow::labelRect(int width, int height) const
+{
+    const int left = focusMargin + symbolSize + spacing;
+    return QRect(left, focusMargin, qMax(1, width - left - focusMargin), height - 2 * focusMargin);
+}
+
+int OptionRow::heightForWidth(int width) const
+{
+    const QRect bounds = fontMetrics().boundingRect(
+        labelRect(width, QWIDGETSIZE_MAX), textFlags & ~Qt::AlignVCenter, m_label);
+    return qMax(symbolSize, bounds.height()) + 2 * focusMargin;
+}
+
+QSize OptionRow::sizeHint() const
+{
+    const int textWidth = fontMetrics().horizontalAdvance(m_label);
+    const int width = 2 * focusMargin + symbolSize + spacing + textWidth + 1;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize OptionRow::minimumSizeHint() const
+{
+    const int width = 2 * focusMargin + symbolSize + spacing + fontMetrics().averageCharWidth() * 8;
+    return QSize(width, heightForWidth(width));
+}
+
+void OptionRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const QRectF symbol(focusMargin + 0.75, (height() - symbolSize) / 2.0 + 0.75, symbolSize - 1.5,
+        symbolSize - 1.5);
+    if (isSelected()) {
+        // A filled dot inside a ring, both in the accent colour.
+        const QColor accent = Theme::accentColor();
+        painter.setPen(QPen(accent, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(symbol);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(accent);
+        const qreal inset = symbol.width() * 0.25;
+        painter.drawEllipse(symbol.adjusted(inset, inset, -inset, -inset));
+    } else {
+        painter.setPen(QPen(Theme::secondaryColor(), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(symbol);
+    }
+
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(labelRect(width(), height()), textFlags, m_label);
+
+    if (hasFocus()) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter.setPen(QPen(Theme::tint(Theme::accentColor(), 0.6), 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(outline);
+    }
+}
+
+} // namespace qora
