@@ -130,7 +130,8 @@ TEST_F(PromptsInTheApp, a_next_step_leads_to_its_offer_whose_page_opens_on_the_w
     ASSERT_NE(qobject_cast<NextStepView *>(top()), nullptr);
     click(QStringLiteral("next-step-option-docs"));
     test::saveScreenshot(root.get(), QStringLiteral("prompts-next-step"));
-    click(QStringLiteral("next-step-continue"));
+    // Return reaches this screen's default action alone: the goal question under it is hidden.
+    QTest::keyClick(root.get(), Qt::Key_Return);
 
     ASSERT_NE(qobject_cast<ContentOfferView *>(top()), nullptr);
     EXPECT_EQ(recorded.names(),
