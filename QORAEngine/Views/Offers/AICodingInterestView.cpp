@@ -7,11 +7,11 @@ AICodingInterestView::AICodingInterestView(
     : OfferView(std::move(offerID), environment, QStringLiteral("Build with AI?"),
         QStringLiteral("We can help you set that up."), parent)
 {
-    m_primary = addPageButton(
+    addPageButton(
         QStringLiteral("offer-ai_coding_setup-primary"), &AICodingInterestView::primaryTapped);
-    m_dismiss = addDismissButton(
-        QStringLiteral("No thanks"), QStringLiteral("offer-ai_coding_setup-dismiss"));
-    connect(m_dismiss, &QPushButton::clicked, this, &AICodingInterestView::dismissTapped);
+    connect(addDismissButton(
+                QStringLiteral("No thanks"), QStringLiteral("offer-ai_coding_setup-dismiss")),
+        &QPushButton::clicked, this, &AICodingInterestView::dismissTapped);
 }
 
 void AICodingInterestView::primaryTapped(const QUrl &destination)

@@ -7,11 +7,10 @@ ContentOfferView::ContentOfferView(QString offerID, ViewEnvironment *environment
         QStringLiteral("Java is set up and verified."), parent)
 {
     const QString prefix = QStringLiteral("offer-") + this->offerID();
-    m_primary
-        = addPageButton(prefix + QStringLiteral("-primary"), &ContentOfferView::primaryTapped);
-    m_dismiss = addDismissButton(
-        QStringLiteral("Done — back to home"), prefix + QStringLiteral("-dismiss"));
-    connect(m_dismiss, &QPushButton::clicked, this, &ContentOfferView::dismissTapped);
+    addPageButton(prefix + QStringLiteral("-primary"), &ContentOfferView::primaryTapped);
+    connect(addDismissButton(
+                QStringLiteral("Done — back to home"), prefix + QStringLiteral("-dismiss")),
+        &QPushButton::clicked, this, &ContentOfferView::dismissTapped);
 }
 
 void ContentOfferView::primaryTapped(const QUrl &destination)

@@ -17,14 +17,6 @@ public:
 
     void primaryTapped(const QUrl &destination);
     void dismissTapped();
-
-    /// Null when the offer has no page to open.
-    QPushButton *primaryButton() const { return m_primary; }
-    QPushButton *dismissButton() const { return m_dismiss; }
-
-private:
-    QPushButton *m_primary = nullptr;
-    QPushButton *m_dismiss = nullptr;
 };
 
 } // namespace qora

@@ -3,11 +3,11 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/Theme.h"
-#include "QORAEngine/Views/Offers/OptionRow.h"
+#include "QORAEngine/Views/Offers/Buttons.h"
+#include "QORAEngine/Views/Offers/OptionList.h"
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStringView>
 #include <QVBoxLayout>
 
@@ -34,19 +34,13 @@ GoalPromptView::GoalPromptView(GoalPrompt prompt, OnContinue onContinue, QWidget
     Theme::setForeground(subcopy, Theme::secondaryColor());
     layout->addWidget(subcopy);
 
-    auto *options = new QWidget(this);
-    auto *optionsLayout = new QVBoxLayout(options);
-    optionsLayout->setContentsMargins(0, 4, 0, 0);
-    optionsLayout->setSpacing(6);
-    for (const GoalOption &option : std::as_const(m_prompt.options)) {
-        auto *row = new OptionRow(option.label, options);
-        row->setObjectName(QStringLiteral("goal-option-") + option.key);
-        const QString key = option.key;
-        connect(row, &OptionRow::clicked, this, [this, key] { select(key); });
-        optionsLayout->addWidget(row);
-        m_rows.append(row);
-    }
-    layout->addWidget(options);
+    QList<OptionList::Option> options;
+    for (const GoalOption &option : std::as_const(m_prompt.options))
+        options.append({ option.key, option.label });
+    m_options = new OptionList(
+        options, QStringLiteral("goal-option-"), [this](const QString &key) { select(key); }, this);
+    layout->addSpacing(4);
+    layout->addWidget(m_options);
 
     m_detailBox = new QWidget(this);
     auto *detailLayout = new QVBoxLayout(m_detailBox);
@@ -73,17 +67,9 @@ GoalPromptView::GoalPromptView(GoalPrompt prompt, OnContinue onContinue, QWidget
         = new QPushButton(verbatimButtonTitle(ProductConfig::current().copy.primaryCTA), this);
     m_continue->setObjectName(QStringLiteral("goal-continue"));
     Theme::setButtonStyle(m_continue, Theme::ButtonStyle::prominent, true);
-    m_continue->setAutoDefault(false);
-    m_continue->setDefault(true);
+    setDefaultAction(m_continue);
     layout->addWidget(m_continue, 0, Qt::AlignLeft);
     connect(m_continue, &QPushButton::clicked, this, &GoalPromptView::continueTapped);
-    // The screen's default action: Return presses continue wherever the focus is, and does nothing
-    // while the button is disabled.
-    for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, m_continue, &QPushButton::click);
-    }
 
     auto *footnote = new SelectableLabel(
         QStringLiteral("Nothing changes on your Mac until you review and approve it."), this);
@@ -107,7 +93,7 @@ std::optional<GoalOption> GoalPromptView::selectedOption() const
 
 OptionRow *GoalPromptView::optionRow(const QString &key) const
 {
-    return findChild<OptionRow *>(QStringLiteral("goal-option-") + key);
+    return m_options->row(key);
 }
 
 int GoalPromptView::maxChars() const
@@ -144,8 +130,7 @@ void GoalPromptView::detailEdited(const QString &text)
 void GoalPromptView::refresh()
 {
     const std::optional<GoalOption> selected = selectedOption();
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
-        m_rows[i]->setSelected(m_prompt.options[i].key == m_selectedKey);
+    m_options->setSelectedKey(m_selectedKey);
 
     const bool takesDetail = selected && selected->detailPrompt;
     if (takesDetail) {

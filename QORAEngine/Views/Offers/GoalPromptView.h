@@ -2,7 +2,6 @@
 
 #include "QORAEngine/Model/ProductConfig.h"
 
-#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -15,6 +14,7 @@ class QPushButton;
 
 namespace qora {
 
+class OptionList;
 class OptionRow;
 
 /**
@@ -69,7 +69,7 @@ private:
     std::optional<QString> m_selectedKey;
     QString m_detail;
 
-    QList<OptionRow *> m_rows;
+    OptionList *m_options = nullptr;
     QWidget *m_detailBox = nullptr;
     QLabel *m_detailPrompt = nullptr;
     QLineEdit *m_detailField = nullptr;

@@ -47,13 +47,13 @@ GuidedHelpOfferView::GuidedHelpOfferView(
         QStringLiteral("We can help."), parent)
 {
     const std::optional<OfferSpec> offer = spec();
-    m_primary
+    QPushButton *primary
         = addPrimaryButton(offer ? offer->actionLabel : QStringLiteral("Get my setup plan ($2)"),
             QStringLiteral("offer-guided_help_plan-primary"));
-    connect(m_primary, &QPushButton::clicked, this, &GuidedHelpOfferView::requestPlan);
-    m_dismiss = addDismissButton(
+    connect(primary, &QPushButton::clicked, this, &GuidedHelpOfferView::requestPlan);
+    QPushButton *noThanks = addDismissButton(
         QStringLiteral("No thanks"), QStringLiteral("offer-guided_help_plan-dismiss"));
-    connect(m_dismiss, &QPushButton::clicked, this, &GuidedHelpOfferView::dismissTapped);
+    connect(noThanks, &QPushButton::clicked, this, &GuidedHelpOfferView::dismissTapped);
 
     m_notice = new NoticeBox(
         QStringLiteral("Thanks — this isn't available yet. We're seeing how many people want it. "
@@ -62,7 +62,8 @@ GuidedHelpOfferView::GuidedHelpOfferView(
     m_notice->setObjectName(QStringLiteral("offer-guided_help_plan-unavailable"));
     m_notice->hide();
     controls()->addWidget(m_notice);
-    m_done = addPrimaryButton(QStringLiteral("Done — back to home"), QString());
+    m_done = addButton(
+        QStringLiteral("Done — back to home"), QString(), Theme::ButtonStyle::prominent);
     m_done->hide();
     connect(m_done, &QPushButton::clicked, this, &GuidedHelpOfferView::doneTapped);
 }
@@ -71,8 +72,8 @@ void GuidedHelpOfferView::requestPlan()
 {
     sendOfferAction(QStringLiteral("selected"), QStringLiteral("interest_no_fulfillment"));
     m_showedUnavailable = true;
-    m_primary->hide();
-    m_dismiss->hide();
+    primaryButton()->hide();
+    dismissButton()->hide();
     m_notice->show();
     m_done->show();
 }

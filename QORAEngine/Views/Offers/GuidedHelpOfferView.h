@@ -25,16 +25,12 @@ public:
     void dismissTapped();
     void doneTapped();
 
-    QPushButton *primaryButton() const { return m_primary; }
-    QPushButton *dismissButton() const { return m_dismiss; }
     /// The notice and its Done button, shown once the plan was asked for.
     QWidget *notice() const { return m_notice; }
     QPushButton *doneButton() const { return m_done; }
 
 private:
     bool m_showedUnavailable = false;
-    QPushButton *m_primary = nullptr;
-    QPushButton *m_dismiss = nullptr;
     QWidget *m_notice = nullptr;
     QPushButton *m_done = nullptr;
 };

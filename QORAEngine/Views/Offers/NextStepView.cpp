@@ -5,11 +5,11 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
-#include "QORAEngine/Views/Offers/OptionRow.h"
+#include "QORAEngine/Views/Offers/Buttons.h"
+#include "QORAEngine/Views/Offers/OptionList.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
 
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,40 +48,27 @@ QWidget *NextStepView::makeContent()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    auto *options = new QWidget(content);
-    auto *optionsLayout = new QVBoxLayout(options);
-    optionsLayout->setContentsMargins(0, 0, 0, 0);
-    optionsLayout->setSpacing(6);
-    for (const NextStepOption &option : std::as_const(m_prompt.options)) {
-        auto *row = new OptionRow(option.label, options);
-        row->setObjectName(QStringLiteral("next-step-option-") + option.key);
-        const QString key = option.key;
-        connect(row, &OptionRow::clicked, this, [this, key] { select(key); });
-        optionsLayout->addWidget(row);
-        m_rows.append(row);
-    }
-    layout->addWidget(options);
+    QList<OptionList::Option> options;
+    for (const NextStepOption &option : std::as_const(m_prompt.options))
+        options.append({ option.key, option.label });
+    m_options = new OptionList(
+        options, QStringLiteral("next-step-option-"), [this](const QString &key) { select(key); },
+        content);
+    layout->addWidget(m_options);
 
     layout->addSpacing(8);
     m_continue = new QPushButton(QStringLiteral("Show next step"), content);
     m_continue->setObjectName(QStringLiteral("next-step-continue"));
     Theme::setButtonStyle(m_continue, Theme::ButtonStyle::prominent, true);
-    m_continue->setAutoDefault(false);
-    m_continue->setDefault(true);
+    setDefaultAction(m_continue);
     layout->addWidget(m_continue, 0, Qt::AlignLeft);
     connect(m_continue, &QPushButton::clicked, this, &NextStepView::continueTapped);
-    // The screen's default action; a disabled button ignores it.
-    for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {
-        auto *shortcut = new QShortcut(QKeySequence(key), content);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, m_continue, &QPushButton::click);
-    }
     return content;
 }
 
 OptionRow *NextStepView::optionRow(const QString &key) const
 {
-    return findChild<OptionRow *>(QStringLiteral("next-step-option-") + key);
+    return m_options->row(key);
 }
 
 void NextStepView::select(const QString &key)
@@ -92,8 +79,7 @@ void NextStepView::select(const QString &key)
 
 void NextStepView::refresh()
 {
-    for (qsizetype i = 0; i < m_rows.size(); ++i)
-        m_rows[i]->setSelected(m_prompt.options[i].key == m_selectedKey);
+    m_options->setSelectedKey(m_selectedKey);
     m_continue->setEnabled(m_selectedKey.has_value());
 }
 

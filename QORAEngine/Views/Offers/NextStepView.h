@@ -2,7 +2,6 @@
 
 #include "QORAEngine/Model/ProductConfig.h"
 
-#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +11,7 @@ class QPushButton;
 
 namespace qora {
 
+class OptionList;
 class OptionRow;
 class ScreenScaffold;
 class ViewEnvironment;
@@ -50,7 +50,7 @@ private:
     std::optional<QString> m_selectedKey;
 
     ScreenScaffold *m_scaffold = nullptr;
-    QList<OptionRow *> m_rows;
+    OptionList *m_options = nullptr;
     QPushButton *m_continue = nullptr;
 };
 

@@ -4,8 +4,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
-#include "QORAEngine/Views/Common/Theme.h"
-#include "QORAEngine/Views/Offers/OptionRow.h"
+#include "QORAEngine/Views/Offers/Buttons.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
 
 #include <QPushButton>
@@ -49,24 +48,27 @@ std::optional<QUrl> OfferView::destination() const
     return offer->destination;
 }
 
-QPushButton *OfferView::addPrimaryButton(const QString &title, const QString &identifier)
+QPushButton *OfferView::addButton(
+    const QString &title, const QString &identifier, Theme::ButtonStyle style)
 {
     auto *button = new QPushButton(verbatimButtonTitle(title), m_controls->parentWidget());
     button->setObjectName(identifier);
-    Theme::setButtonStyle(button, Theme::ButtonStyle::prominent, true);
+    Theme::setButtonStyle(button, style, true);
     button->setAutoDefault(false);
     m_controls->addWidget(button, 0, Qt::AlignLeft);
     return button;
 }
 
+QPushButton *OfferView::addPrimaryButton(const QString &title, const QString &identifier)
+{
+    m_primary = addButton(title, identifier, Theme::ButtonStyle::prominent);
+    return m_primary;
+}
+
 QPushButton *OfferView::addDismissButton(const QString &title, const QString &identifier)
 {
-    auto *button = new QPushButton(verbatimButtonTitle(title), m_controls->parentWidget());
-    button->setObjectName(identifier);
-    Theme::setButtonStyle(button, Theme::ButtonStyle::bordered, true);
-    button->setAutoDefault(false);
-    m_controls->addWidget(button, 0, Qt::AlignLeft);
-    return button;
+    m_dismiss = addButton(title, identifier, Theme::ButtonStyle::bordered);
+    return m_dismiss;
 }
 
 void OfferView::emitShown()

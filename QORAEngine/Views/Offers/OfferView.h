@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Views/Common/Theme.h"
 
 #include <QPushButton>
 #include <QString>
@@ -33,6 +34,9 @@ public:
     std::optional<OfferSpec> spec() const;
 
     ScreenScaffold *scaffold() const { return m_scaffold; }
+    /// Null when the screen shows none.
+    QPushButton *primaryButton() const { return m_primary; }
+    QPushButton *dismissButton() const { return m_dismiss; }
 
 protected:
     /// The fallback texts stand in for the offer's title and body when the catalogue lacks it.
@@ -45,25 +49,28 @@ protected:
     /// treated as no page, so that no button leads nowhere.
     std::optional<QUrl> destination() const;
 
-    /// Large buttons in the controls column, titled exactly as given; an empty identifier leaves
-    /// the button without one.
+    /// A large button at the end of the controls column, titled exactly as given; an empty
+    /// identifier leaves it without one.
+    QPushButton *addButton(
+        const QString &title, const QString &identifier, Theme::ButtonStyle style);
+    /// The primary button, prominent.
     QPushButton *addPrimaryButton(const QString &title, const QString &identifier);
-    QPushButton *addDismissButton(const QString &title, const QString &identifier);
-    /// The primary button labelled with the offer's action label, whose click opens the offer's
-    /// page through `tapped`; null when the offer has no page.
+    /// The primary button labelled with the offer's action label, whose click hands the offer's
+    /// page to `tapped`; none when the offer has no page.
     template <class View>
-    QPushButton *addPageButton(const QString &identifier, void (View::*tapped)(const QUrl &))
+    void addPageButton(const QString &identifier, void (View::*tapped)(const QUrl &))
     {
         const std::optional<QUrl> page = destination();
         if (!page)
-            return nullptr;
+            return;
         QPushButton *button = addPrimaryButton(spec()->actionLabel, identifier);
         auto *view = static_cast<View *>(this);
         const QUrl target = *page;
         connect(button, &QPushButton::clicked, view,
             [view, tapped, target] { (view->*tapped)(target); });
-        return button;
     }
+    /// The dismiss button, bordered.
+    QPushButton *addDismissButton(const QString &title, const QString &identifier);
 
     /// "offer_shown", the first time only and only with an offer.
     void emitShown();
@@ -85,6 +92,8 @@ private:
     bool m_didEmitShown = false;
     ScreenScaffold *m_scaffold = nullptr;
     QVBoxLayout *m_controls = nullptr;
+    QPushButton *m_primary = nullptr;
+    QPushButton *m_dismiss = nullptr;
 };
 
 } // namespace qora

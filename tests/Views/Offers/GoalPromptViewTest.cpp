@@ -1,7 +1,7 @@
 #include "QORAEngine/Views/Offers/GoalPromptView.h"
 
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
-#include "QORAEngine/Views/Offers/OptionRow.h"
+#include "QORAEngine/Views/Offers/OptionList.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 #include "tests/Views/Offers/PromptsTestProduct.h"

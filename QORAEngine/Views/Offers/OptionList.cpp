@@ -1,9 +1,10 @@
-#include "QORAEngine/Views/Offers/OptionRow.h"
+#include "QORAEngine/Views/Offers/OptionList.h"
 
 #include "QORAEngine/Views/Common/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 namespace qora {
 
@@ -13,13 +14,6 @@ constexpr int focusMargin = 2; // room for the keyboard-focus outline around the
 constexpr int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
 
 } // namespace
-
-QString verbatimButtonTitle(const QString &text)
-{
-    QString title = text;
-    title.replace(u'&', QStringLiteral("&&"));
-    return title;
-}
 
 OptionRow::OptionRow(const QString &label, QWidget *parent)
     : QAbstractButton(parent)
@@ -96,6 +90,38 @@ void OptionRow::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(outline);
     }
+}
+
+OptionList::OptionList(const QList<Option> &options, const QString &identifierPrefix,
+    std::function<void(const QString &key)> onSelect, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    for (const Option &option : options) {
+        auto *row = new OptionRow(option.label, this);
+        row->setObjectName(identifierPrefix + option.key);
+        const QString key = option.key;
+        connect(row, &OptionRow::clicked, this, [onSelect, key] { onSelect(key); });
+        layout->addWidget(row);
+        m_rows.append({ option.key, row });
+    }
+}
+
+void OptionList::setSelectedKey(const std::optional<QString> &key)
+{
+    for (const auto &[rowKey, row] : std::as_const(m_rows))
+        row->setSelected(rowKey == key);
+}
+
+OptionRow *OptionList::row(const QString &key) const
+{
+    for (const auto &[rowKey, row] : m_rows) {
+        if (rowKey == key)
+            return row;
+    }
+    return nullptr;
 }
 
 } // namespace qora

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QList>
 #include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <utility>
 
 namespace qora {
-
-/// A configured text as a button title shows it: Qt reads "&" as a mnemonic marker, so each one is
-/// doubled to be shown as it stands.
-QString verbatimButtonTitle(const QString &text);
 
 /**
  * One choice of a single-choice question: a radio symbol (filled and accent coloured while the row
@@ -44,6 +46,32 @@ private:
     QRect labelRect(int width, int height) const;
 
     QString m_label;
+};
+
+/**
+ * The rows of a single-choice question, one per option in list order, 6 points apart. Each row's
+ * object name is the given prefix followed by the option's key; a click on a row hands its key to
+ * `onSelect`, and the question shows its choice with setSelectedKey(). Main thread only.
+ */
+class OptionList : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Option {
+        QString key;
+        QString label;
+    };
+
+    OptionList(const QList<Option> &options, const QString &identifierPrefix,
+        std::function<void(const QString &key)> onSelect, QWidget *parent = nullptr);
+
+    /// Selects every row whose key is `key` and no other.
+    void setSelectedKey(const std::optional<QString> &key);
+    /// The first row of `key`; null when there is none.
+    OptionRow *row(const QString &key) const;
+
+private:
+    QList<std::pair<QString, OptionRow *>> m_rows;
 };
 
 } // namespace qora
