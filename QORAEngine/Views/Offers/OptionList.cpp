@@ -24,7 +24,6 @@ OptionRow::OptionRow(const QString &label, QWidget *parent)
     Theme::setTextStyle(this, Theme::TextStyle::body);
     // Reachable with Tab like the Mac's keyboard navigation; a click leaves no focus ring behind.
     setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
