@@ -148,14 +148,16 @@ protected:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        // The test's own environment (the sanitizers' options among it), in a home of its own.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
         environment.insert(
             QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char *name : { "ZDOTDIR", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR" })
+            environment.remove(QString::fromLatin1(name));
         // No XDG_RUNTIME_DIR, as in a plain terminal session: Qt's notice about it stays quiet.
         return environment;
     }
