@@ -1,6 +1,7 @@
 #include "Veltrim_for_Java/VeltrimApp.h"
 
 #include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Shell/QORARootView.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ static_assert(VeltrimApp::minimumWidth == QORARootView::minimumWidth
 VeltrimApp::VeltrimApp()
 {
     ProductConfig::setCurrent(ProductConfig::java());
+    Theme::applyToApplication();
 
     const QIcon icon = applicationIcon();
     QApplication::setWindowIcon(icon);

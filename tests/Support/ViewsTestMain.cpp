@@ -1,4 +1,5 @@
 #include "QORAEngine/Views/Common/PlatformMessages.h"
+#include "QORAEngine/Views/Common/Theme.h"
 #include "tests/Support/IsolatedHome.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
     qora::silencePlatformNoise();
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    // As the application does.
+    qora::Theme::applyToApplication();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -258,6 +258,15 @@ void setForeground(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
+void applyToApplication()
+{
+    QPalette palette = QApplication::palette();
+    const QColor link = linkColor();
+    palette.setColor(QPalette::Link, link);
+    palette.setColor(QPalette::LinkVisited, link);
+    QApplication::setPalette(palette);
+}
+
 qreal contrastRatio(const QColor &foreground, const QColor &background)
 {
     const QColor opaque = background.toRgb();
@@ -406,8 +415,6 @@ void enableTextSelection(QLabel *label)
     // After the flags: setting them picks a focus policy of its own.
     label->setFocusPolicy(Qt::NoFocus);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::Link, linkColor());
-    palette.setColor(QPalette::LinkVisited, linkColor());
     for (const auto group : { QPalette::Active, QPalette::Inactive }) {
         palette.setColor(group, QPalette::Highlight, selectionColor());
         palette.setColor(group, QPalette::HighlightedText, selectionTextColor());

@@ -58,6 +58,11 @@ QColor tint(const QColor &color, qreal opacity = 0.12);
 /// Sets the text colour of a label or any widget that draws with the window-text role.
 void setForeground(QWidget *widget, const QColor &color);
 
+/// Gives the application's palette the theme's link colour: rich text (every formatted label)
+/// draws its links in the application palette's link colour, never in a label's own. Call once
+/// the application object exists, and again after the palette changes.
+void applyToApplication();
+
 /// `color` as a style-sheet colour, alpha included.
 QString cssColor(const QColor &color);
 
@@ -96,9 +101,10 @@ QFont codeFont();
 /// without a caret, code font, no frame; it takes the focus when clicked, never by Tab.
 void setCodeTextStyle(QPlainTextEdit *view);
 
-/// Makes a label's text selectable and copyable with the mouse (links stay clickable and take the
-/// link colour). The label never takes the keyboard focus nor shows a caret, so Tab goes from
-/// control to control; starting a selection in one label clears the selection of the last one.
+/// Makes a label's text selectable and copyable with the mouse (links stay clickable) and gives
+/// its selection the Mac's colours. The label never takes the keyboard focus nor shows a caret, so
+/// Tab goes from control to control; starting a selection in one label clears the selection of the
+/// last one.
 void enableTextSelection(QLabel *label);
 /// Does the same for every label inside `root`, `root` included.
 void enableTextSelection(QWidget *root);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace qora {
 namespace {
 
@@ -86,6 +88,27 @@ TEST(Theme, every_text_and_link_colour_reaches_4_5_to_1_on_its_background_light_
     }
 }
 
+// Whether two colours are the same but for rounding.
+bool sameColour(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+        && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+QColor over(const QColor &top, const QColor &bottom)
+{
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+        float(top.greenF() * a + bottom.greenF() * (1 - a)),
+        float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+struct DrawnCase {
+    const char *name;
+    QWidget *widget;
+    QColor colour;
+};
+
 TEST(Theme, the_shared_controls_draw_their_text_in_the_themes_colours)
 {
     QWidget window;
@@ -96,19 +119,28 @@ TEST(Theme, the_shared_controls_draw_their_text_in_the_themes_colours)
     auto *secondary
         = new FormattedLabel(QStringLiteral("Diagnose and fix common Mac setup errors."));
     Theme::setForeground(secondary, Theme::secondaryColor());
-    auto *inlineLink
-        = new FormattedLabel(QStringLiteral("[Corbelle](https://corbelle.com/java/download)"));
+    auto *inlineLink = new FormattedLabel(
+        QStringLiteral("[The guide to JAVA_HOME](https://corbelle.com/java/java-home)"));
     auto *prominent = new QPushButton(QStringLiteral("Continue"), &window);
     Theme::setButtonStyle(prominent, Theme::ButtonStyle::prominent, true);
-    for (QWidget *widget :
-        std::initializer_list<QWidget *> { link, secondary, inlineLink, prominent })
-        layout->addWidget(widget, 0, Qt::AlignLeft);
+    const QColor windowColour = window.palette().color(QPalette::Window);
+    const DrawnCase cases[] = {
+        { "link button", link, Theme::linkColor() },
+        { "secondary text", secondary, over(Theme::secondaryColor(), windowColour) },
+        { "link inside a formatted text", inlineLink, Theme::linkColor() },
+        { "prominent button", prominent, QColor(Qt::white) },
+    };
+    for (const DrawnCase &c : cases)
+        layout->addWidget(c.widget, 0, Qt::AlignLeft);
     window.show();
 
-    for (QWidget *widget :
-        std::initializer_list<QWidget *> { link, secondary, inlineLink, prominent })
-        EXPECT_GE(test::drawnTextContrast(widget), 4.5) << widget->metaObject()->className();
-    EXPECT_EQ(inlineLink->palette().color(QPalette::Link), Theme::linkColor());
+    for (const DrawnCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QColor drawn = test::drawnTextColour(c.widget);
+        EXPECT_TRUE(sameColour(drawn, c.colour))
+            << drawn.name().toStdString() << " instead of " << c.colour.name().toStdString();
+        EXPECT_GE(test::drawnTextContrast(c.widget), 4.5);
+    }
 }
 
 TEST(Theme, selectable_labels_select_with_the_mouse_and_never_take_the_focus)

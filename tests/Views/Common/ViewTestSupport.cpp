@@ -183,7 +183,14 @@ QList<QWidget *> tabThrough(QWidget *window, int presses)
     return reached;
 }
 
-qreal drawnTextContrast(QWidget *widget)
+namespace {
+
+struct DrawnText {
+    QColor text;
+    QColor background;
+};
+
+DrawnText drawnText(QWidget *widget)
 {
     // As it is seen: over whatever the window draws beneath it.
     QWidget *window = widget->window();
@@ -203,10 +210,29 @@ qreal drawnTextContrast(QWidget *widget)
             background = it.key();
         }
     }
+    QRgb text = background;
     qreal best = 1.0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, Theme::contrastRatio(QColor(it.key()), QColor(background)));
-    return best;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const qreal ratio = Theme::contrastRatio(QColor(it.key()), QColor(background));
+        if (ratio > best) {
+            best = ratio;
+            text = it.key();
+        }
+    }
+    return { QColor(text), QColor(background) };
+}
+
+} // namespace
+
+QColor drawnTextColour(QWidget *widget)
+{
+    return drawnText(widget).text;
+}
+
+qreal drawnTextContrast(QWidget *widget)
+{
+    const DrawnText drawn = drawnText(widget);
+    return Theme::contrastRatio(drawn.text, drawn.background);
 }
 
 QString saveScreenshot(QWidget *widget, const QString &name)

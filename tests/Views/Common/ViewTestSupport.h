@@ -67,9 +67,11 @@ bool isControlRole(QAccessible::Role role);
 /// keyboard does) and returns the widget that holds the focus after each press.
 QList<QWidget *> tabThrough(QWidget *window, int presses);
 
-/// How strongly the text drawn by `widget` stands out: the highest contrast ratio between any of
-/// its pixels and its most common colour (its background). Antialiased edges only lower it, so a
-/// text reaches at least this contrast where it is fully drawn.
+/// The colour of the text drawn by `widget`, as it is seen over the window: of its pixels the one
+/// that stands out most from its most common colour (its background). Antialiased edges only come
+/// closer to the background, so this is the colour where the text is fully drawn.
+QColor drawnTextColour(QWidget *widget);
+/// The contrast ratio of that colour on the background.
 qreal drawnTextContrast(QWidget *widget);
 
 /// Writes a PNG of `widget` (QWidget::grab) into the screenshot folder, creating it when missing;
