@@ -3,6 +3,7 @@
 #include "tests/Support/IsolatedHome.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // As the application does.
     qora::Theme::applyToApplication();
+    // The offscreen pointer starts inside every window's top-left corner, where it would hover
+    // whatever control sits there in every screenshot; it rests outside them instead.
+    QCursor::setPos(-1000, -1000);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
