@@ -44,9 +44,10 @@ QString megabytes(qint64 bytes)
     return QString::number(double(bytes) / 1048576.0, 'f', 1);
 }
 
-// The JDK the installer package has just put in place: the first whose version is of the major,
-// or whose folder names it; failing that, the first one listed.
-std::optional<JDKInfo> installedJDK(const QList<JDKInfo> &jdks, int major)
+} // namespace
+
+std::optional<JDKInfo> StreamingRemediationView::jdkToRegister(
+    const QList<JDKInfo> &jdks, int major)
 {
     const QString number = QString::number(major);
     for (const JDKInfo &jdk : jdks)
@@ -57,8 +58,6 @@ std::optional<JDKInfo> installedJDK(const QList<JDKInfo> &jdks, int major)
         return std::nullopt;
     return jdks.first();
 }
-
-} // namespace
 
 QCoro::Task<> StreamingRemediationView::run()
 {
@@ -396,7 +395,7 @@ QCoro::Task<> StreamingRemediationView::installPKGThenRegisterWithJEnv(int major
     const std::optional<ProbeBundle> facts = co_await gathering;
     if (!guard || !facts || stopped())
         co_return;
-    const std::optional<JDKInfo> jdk = installedJDK(facts->installedJDKs, major);
+    const std::optional<JDKInfo> jdk = jdkToRegister(facts->installedJDKs, major);
     if (!jdk) {
         appendLine(QStringLiteral(
             "Installed Temurin but couldn't locate a Java installation to register with jEnv. You "

@@ -66,6 +66,10 @@ public:
     /// The failure text for a run that ended with `exitCode` (none: without an exit code).
     static QString failureMessage(std::optional<std::int32_t> exitCode);
 
+    /// The JDK that the installer package has just put in place, to register with jEnv: the first
+    /// whose version is of `major` or whose folder names it, else the first one listed.
+    static std::optional<JDKInfo> jdkToRegister(const QList<JDKInfo> &jdks, int major);
+
     const Remediation &remediation() const { return m_remediation; }
 
     // The run state.
