@@ -18,7 +18,8 @@ namespace {
 
 QColor toneColor(CodeLineTone tone)
 {
-    return tone == CodeLineTone::added ? Theme::greenColor() : QColor();
+    // A shade darker than the accent green, so that small code text stays legible on white.
+    return tone == CodeLineTone::added ? Theme::greenColor().darker(130) : QColor();
 }
 
 // The gap the item view leaves on either side of a row's text.

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace qora {
@@ -189,6 +190,10 @@ StreamingRemediationView::StreamingRemediationView(
     m_status = new QLabel(this);
     Theme::setTextStyle(m_status, Theme::TextStyle::footnote);
     Theme::setForeground(m_status, Theme::secondaryColor());
+    // Wide enough for either text, so that nothing moves when the run is being cancelled.
+    m_status->setMinimumWidth(
+        std::max(m_status->fontMetrics().horizontalAdvance(QStringLiteral("Running…")),
+            m_status->fontMetrics().horizontalAdvance(QStringLiteral("Canceling…"))));
     m_applyButton
         = makeButton(QStringLiteral("Apply ~/.zshrc change"), Theme::ButtonStyle::prominent, this);
     m_confirmButton = makeButton(confirmLabel(m_remediation), Theme::ButtonStyle::prominent, this);
@@ -218,6 +223,10 @@ StreamingRemediationView::StreamingRemediationView(
         m_confirmButton, &QPushButton::clicked, this, &StreamingRemediationView::finishWithSuccess);
     connect(
         m_closeButton, &QPushButton::clicked, this, &StreamingRemediationView::finishWithFailure);
+
+    // Texts stay selectable, but the sheet opens without a caret in its headline.
+    for (QLabel *label : findChildren<QLabel *>())
+        label->setFocusPolicy(Qt::ClickFocus);
 
     refresh();
     m_startTask = new StartTask(this, [this](TaskToken token) { return start(token); });

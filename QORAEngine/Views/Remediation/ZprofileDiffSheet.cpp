@@ -169,6 +169,10 @@ ZprofileDiffSheet::ZprofileDiffSheet(
     connect(m_mode, &SegmentedControl::currentIndexChanged, this,
         [this](int index) { setShowFullFile(index == 1); });
 
+    // Texts stay selectable, but the sheet opens without a caret in its headline.
+    for (QLabel *label : findChildren<QLabel *>())
+        label->setFocusPolicy(Qt::ClickFocus);
+
     refresh();
     m_startTask = new StartTask(this, [this](TaskToken token) { return loadPreview(token); });
 }
@@ -334,12 +338,8 @@ void ZprofileDiffSheet::cancelFromWindow()
 
 void ZprofileDiffSheet::abandon()
 {
+    // Nothing was decided, so no usage event goes out either.
     m_onFinish = {};
-    if (!m_reported && !m_didEmitTerminalEvent)
-        sendOnce([this] {
-            TelemetryEvents::emitEvent(QStringLiteral("remediation_canceled"),
-                { { QStringLiteral("remediation_id"), m_remediation.id() } });
-        });
     m_reported = true;
 }
 

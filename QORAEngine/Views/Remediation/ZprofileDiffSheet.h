@@ -57,6 +57,8 @@ public:
     const std::optional<QString> &applyError() const { return m_applyError; }
     bool didApply() const { return m_didApply; }
     bool showFullFile() const { return m_showFullFile; }
+    /// Whether the file is being read.
+    bool isLoading() const { return m_loading; }
     void setShowFullFile(bool full);
 
     // The buttons' actions.
@@ -68,7 +70,7 @@ public:
 
     /// Escape or the window's close button: Cancel, when it is shown.
     void cancelFromWindow();
-    /// The sheet goes away without an outcome: `onFinish` is never called.
+    /// The sheet goes away without an outcome: `onFinish` is never called, and no event is sent.
     void abandon();
 
     CodeLineList *diffList() const { return m_diffList; }
