@@ -17,7 +17,7 @@ RemediationProgressView::RemediationProgressView(
 #ifdef Q_OS_MACOS
     setWindowFlag(Qt::Sheet);
 #endif
-    setMinimumSize(minimumWidth, minimumHeight);
+    setMinimumSize(minimumSheetWidth, minimumSheetHeight);
     setSizeGripEnabled(false);
 
     auto *layout = new QVBoxLayout(this);
@@ -31,7 +31,7 @@ RemediationProgressView::RemediationProgressView(
             = new StreamingRemediationView(environment, m_remediation, std::move(onFinish), this);
         layout->addWidget(m_streamingView);
     }
-    resize(sizeHint().expandedTo(QSize(minimumWidth, minimumHeight)));
+    resize(sizeHint().expandedTo(QSize(minimumSheetWidth, minimumSheetHeight)));
 }
 
 RemediationProgressView::~RemediationProgressView() = default;

@@ -69,8 +69,8 @@ public:
 
     using OnFinish = std::function<void(const Outcome &)>;
 
-    static constexpr int minimumWidth = 560;
-    static constexpr int minimumHeight = 420;
+    static constexpr int minimumSheetWidth = 560;
+    static constexpr int minimumSheetHeight = 420;
 
     /// Window-modal over `owner->window()` (a sheet on macOS); shows the diff sheet for the two
     /// ~/.zprofile remediations and the streaming screen for the others. `onFinish` is called on

@@ -280,6 +280,31 @@ TEST_F(StreamingScreen, cancel_stops_the_tool_and_reports_canceled_by_itself)
     EXPECT_EQ(view.lines().size(), 2);
 }
 
+TEST_F(StreamingScreen, a_cancel_between_the_two_phases_starts_no_second_phase)
+{
+    fakes.process->onStream(FakeProcessRunner::executable(QStringLiteral("/bin/bash")),
+        { QStringLiteral("==> Installation successful!") }, 0);
+    brewEnds({ QStringLiteral("==> Installing") }, 0);
+    StreamingRemediationView &view
+        = screen(Remediation::InstallHomebrewThenWarp { QStringLiteral("warp") });
+    // Cancel is pressed in the moment Homebrew has reported 0, before the cask step begins.
+    QObject::connect(&view, &StreamingRemediationView::runStateChanged, &view, [&] {
+        if (view.exitCode() == 0 && !view.canceledByUser()) {
+            EXPECT_EQ(test::visibleButtons(&view), QStringList { "Cancel" });
+            QTest::mouseClick(view.cancelButton(), Qt::LeftButton);
+        }
+    });
+    ASSERT_TRUE(test::runToEnd(view));
+
+    EXPECT_THAT(view.lines(),
+        ::testing::Not(::testing::Contains(
+            QStringLiteral("Homebrew installed. Now installing Warp via Homebrew…"))));
+    for (const ProcessCall &call : fakes.process->calls())
+        EXPECT_NE(call.executable, QStringLiteral("/opt/homebrew/bin/brew"));
+    EXPECT_EQ(outcomes, QList<Outcome> { Outcome::canceled() });
+    EXPECT_EQ(recorded.names(), QStringList { "remediation_canceled" });
+}
+
 TEST_F(StreamingScreen, a_password_dialog_cancelled_inside_the_tool_ends_like_cancel)
 {
     brewEnds({ QStringLiteral("sudo: a password is required") }, 1);
