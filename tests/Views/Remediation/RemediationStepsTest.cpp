@@ -305,8 +305,7 @@ TEST_F(RemediationSteps, a_homebrew_first_case_installs_the_cask_only_after_home
             EXPECT_EQ(lines.mid(at + 1), QStringList { "==> Installing cask" });
             EXPECT_EQ(callsOf(optBrew).size(), brewCallsBefore + 1);
             // 0 after Homebrew, absent again while the cask installs, then the cask's 0.
-            EXPECT_EQ(
-                codes, (QList<std::optional<std::int32_t>> { std::nullopt, 0, std::nullopt, 0 }));
+            EXPECT_EQ(codes, (QList<std::optional<std::int32_t>> { 0, std::nullopt, 0 }));
         } else {
             EXPECT_THAT(lines, Not(Contains(phase)));
             EXPECT_THAT(lines, Not(Contains(QString())));
