@@ -103,13 +103,17 @@ public:
         // Buffers an event; returns false when the consumer has already stopped.
         bool yield(T value) const
         {
+            bool wasEmpty;
             {
                 std::lock_guard lock(m_state->mutex);
                 if (m_state->finished)
                     return false;
+                wasEmpty = m_state->buffer.empty();
                 m_state->buffer.push_back(std::move(value));
             }
-            m_state->wake.notify_all();
+            // A consumer waits only on an empty buffer; a busy one is not woken for every event.
+            if (wasEmpty)
+                m_state->wake.notify_all();
             return true;
         }
 

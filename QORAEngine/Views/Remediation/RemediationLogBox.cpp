@@ -2,6 +2,10 @@
 
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 
+#include <QStringMatcher>
+
+#include <algorithm>
+
 namespace qora {
 
 RemediationLogBox::RemediationLogBox(QWidget *parent)
@@ -15,15 +19,13 @@ RemediationLogBox::RemediationLogBox(QWidget *parent)
     });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(0);
     connect(&m_flushTimer, &QTimer::timeout, this, &RemediationLogBox::flush);
 }
 
 void RemediationLogBox::appendLine(const QString &line)
 {
     m_pending.append(line);
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    scheduleFlush();
 }
 
 void RemediationLogBox::appendLines(const QStringList &lines)
@@ -31,8 +33,18 @@ void RemediationLogBox::appendLines(const QStringList &lines)
     if (lines.isEmpty())
         return;
     m_pending += lines;
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    scheduleFlush();
+}
+
+void RemediationLogBox::scheduleFlush()
+{
+    if (m_flushTimer.isActive())
+        return;
+    // Each batch costs a layout of every row, which grows with the log; the batches are spaced
+    // so that laying out takes at most a fifth of the main thread, however long the log gets.
+    const qint64 sinceLast = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : maximumPause;
+    const qint64 pause = std::min<qint64>(4 * m_lastFlushMs, maximumPause);
+    m_flushTimer.start(int(std::max<qint64>(0, pause - sinceLast)));
 }
 
 void RemediationLogBox::flush()
@@ -40,9 +52,13 @@ void RemediationLogBox::flush()
     m_flushTimer.stop();
     if (m_pending.isEmpty())
         return;
+    QElapsedTimer cost;
+    cost.start();
     m_list->lineModel()->append(m_pending);
     m_pending.clear();
     m_list->scrollToBottom();
+    m_lastFlushMs = cost.elapsed();
+    m_sinceFlush.start();
     emit linesShown();
 }
 

@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Views/Common/Theme.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
 
@@ -11,10 +12,10 @@ class CodeLineList;
 
 /**
  * The log of a remediation run in its code box: every line of the run, one row each, with no
- * limit. Lines are taken one at a time and shown in batches, once per turn of the event loop, so
- * that a flood of output costs one layout per batch instead of one per line; after each batch the
- * last row is scrolled into view. The row of the Homebrew reinstall retry line carries the
- * identifier "remediation-retry-line". Main thread only.
+ * limit. Lines are taken one at a time and shown in batches, at most once per turn of the event
+ * loop and further apart as the log grows, so that a flood of output costs one layout per batch
+ * instead of one per line; after each batch the last row is scrolled into view. The row of the
+ * Homebrew reinstall retry line carries the identifier "remediation-retry-line". Main thread only.
  */
 class RemediationLogBox : public CodeBox {
     Q_OBJECT
@@ -40,9 +41,15 @@ signals:
     void linesShown();
 
 private:
+    void scheduleFlush();
+
+    static constexpr qint64 maximumPause = 100; // ms between batches, at most
+
     CodeLineList *m_list = nullptr;
     QStringList m_pending;
     QTimer m_flushTimer;
+    QElapsedTimer m_sinceFlush;
+    qint64 m_lastFlushMs = 0;
 };
 
 } // namespace qora

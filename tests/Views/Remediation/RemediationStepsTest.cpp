@@ -354,8 +354,9 @@ TEST(RemediationJDKChoice, the_jdk_to_register_is_the_first_of_the_major_else_th
         const std::optional<JDKInfo> chosen
             = StreamingRemediationView::jdkToRegister(c.jdks, c.major);
         ASSERT_EQ(chosen.has_value(), c.chosen.has_value());
-        if (chosen)
+        if (chosen) {
             EXPECT_EQ(chosen->path, c.jdks[*c.chosen].path);
+        }
     }
 }
 
