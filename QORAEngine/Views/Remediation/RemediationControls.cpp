@@ -1,10 +1,11 @@
 #include "QORAEngine/Views/Remediation/RemediationControls.h"
 
-#include "QORAEngine/Views/Common/Theme.h"
+#include "QORAEngine/Views/Common/Controls.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
@@ -112,6 +113,28 @@ void SegmentedControl::setCurrentIndex(int index)
 QPushButton *SegmentedControl::segment(int index) const
 {
     return qobject_cast<QPushButton *>(m_group->button(index));
+}
+
+QPushButton *makeRowButton(const QString &text, Theme::ButtonStyle style, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    Theme::setButtonStyle(button, style);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel *makeErrorText(QWidget *parent)
+{
+    auto *label = new SelectableLabel(QString(), parent);
+    Theme::setTextStyle(label, Theme::TextStyle::footnote);
+    Theme::setForeground(label, Theme::redColor());
+    return label;
+}
+
+void keepTextsOutOfFocus(QWidget *root)
+{
+    for (QLabel *label : root->findChildren<QLabel *>())
+        label->setFocusPolicy(Qt::ClickFocus);
 }
 
 } // namespace qora

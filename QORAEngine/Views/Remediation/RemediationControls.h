@@ -1,11 +1,14 @@
 #pragma once
 
+#include "QORAEngine/Views/Common/Theme.h"
+
 #include <QFrame>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 class QButtonGroup;
+class QLabel;
 class QPushButton;
 
 namespace qora {
@@ -53,5 +56,14 @@ signals:
 private:
     QButtonGroup *m_group = nullptr;
 };
+
+/// A button of a sheet's button row; Return presses only the row's default action, never the
+/// button that happens to have the focus.
+QPushButton *makeRowButton(const QString &text, Theme::ButtonStyle style, QWidget *parent);
+/// A selectable error text: footnote size, red, shown exactly as given.
+QLabel *makeErrorText(QWidget *parent);
+/// Leaves the texts inside `root` selectable with the mouse but out of the keyboard focus, so that
+/// a sheet opens without a caret in its headline.
+void keepTextsOutOfFocus(QWidget *root);
 
 } // namespace qora

@@ -282,45 +282,54 @@ QCoro::Task<> StreamingRemediationView::sdkDefault(QString candidate)
     co_await consuming;
 }
 
+MiseRunner StreamingRemediationView::miseRunner() const
+{
+    return MiseRunner(QUrl::fromLocalFile(QStringLiteral("/usr/bin/env")),
+        ShellRunner(m_services.processRunner), m_services.fs);
+}
+
+JEnvRunner StreamingRemediationView::jenvRunner() const
+{
+    return JEnvRunner(QUrl::fromLocalFile(inHome(*m_services.fs, QStringLiteral(".jenv"))),
+        ShellRunner(m_services.processRunner), m_services.fs);
+}
+
+QCoro::Task<> StreamingRemediationView::consumeThenOfferZshrc(
+    AsyncStream<StreamEvent> stream, std::function<QStringList()> missingLines, QString label)
+{
+    QPointer<StreamingRemediationView> guard(this);
+    auto consuming = consume(std::move(stream));
+    co_await consuming;
+    // The follow-up comes only after a step that ended with 0, and never after a cancel.
+    if (!guard || m_exitCode != 0 || stopped())
+        co_return;
+    m_zshrcMissingLines = std::move(missingLines);
+    prepareZshrcFollowUp(m_zshrcMissingLines(), label);
+}
+
 QCoro::Task<> StreamingRemediationView::miseInstall(QString version)
 {
     if (stopped())
         co_return;
-    QPointer<StreamingRemediationView> guard(this);
-    const MiseRunner runner(QUrl::fromLocalFile(QStringLiteral("/usr/bin/env")),
-        ShellRunner(m_services.processRunner), m_services.fs);
+    const MiseRunner runner = miseRunner();
     appendLine(QStringLiteral("Running: mise install java@") + version
         + QStringLiteral(" && mise use -g java@") + version);
-    auto consuming = consume(runner.installAndUse(version));
-    co_await consuming;
-    if (!guard)
-        co_return;
-    miseFollowUp();
+    auto step = consumeThenOfferZshrc(
+        runner.installAndUse(version), [runner] { return runner.zshrcActivationLines(); },
+        QStringLiteral("Mise activation"));
+    co_await step;
 }
 
 QCoro::Task<> StreamingRemediationView::miseUse(QString version)
 {
     if (stopped())
         co_return;
-    QPointer<StreamingRemediationView> guard(this);
-    const MiseRunner runner(QUrl::fromLocalFile(QStringLiteral("/usr/bin/env")),
-        ShellRunner(m_services.processRunner), m_services.fs);
+    const MiseRunner runner = miseRunner();
     appendLine(QStringLiteral("Running: mise use -g java@") + version);
-    auto consuming = consume(runner.use(version));
-    co_await consuming;
-    if (!guard)
-        co_return;
-    miseFollowUp();
-}
-
-void StreamingRemediationView::miseFollowUp()
-{
-    if (m_exitCode != 0 || stopped())
-        return;
-    const MiseRunner runner(QUrl::fromLocalFile(QStringLiteral("/usr/bin/env")),
-        ShellRunner(m_services.processRunner), m_services.fs);
-    m_zshrcMissingLines = [runner] { return runner.zshrcActivationLines(); };
-    prepareZshrcFollowUp(m_zshrcMissingLines(), QStringLiteral("Mise activation"));
+    auto step = consumeThenOfferZshrc(
+        runner.use(version), [runner] { return runner.zshrcActivationLines(); },
+        QStringLiteral("Mise activation"));
+    co_await step;
 }
 
 QCoro::Task<> StreamingRemediationView::registerWithJEnv(QUrl jdkPath, int major)
@@ -337,24 +346,19 @@ QCoro::Task<> StreamingRemediationView::addToJEnv(QUrl jdkPath, int major)
 {
     if (stopped())
         co_return;
-    QPointer<StreamingRemediationView> guard(this);
-    const JEnvRunner runner(QUrl::fromLocalFile(inHome(*m_services.fs, QStringLiteral(".jenv"))),
-        ShellRunner(m_services.processRunner), m_services.fs);
-    auto consuming = consume(runner.addAndSetGlobal(jdkPath, major));
-    co_await consuming;
-    if (!guard)
-        co_return;
-    jenvFollowUp();
+    const JEnvRunner runner = jenvRunner();
+    auto step = consumeThenOfferZshrc(
+        runner.addAndSetGlobal(jdkPath, major), [runner] { return runner.zshrcActivationLines(); },
+        QStringLiteral("jEnv init"));
+    co_await step;
 }
 
-void StreamingRemediationView::jenvFollowUp()
+QCoro::Task<std::int32_t> StreamingRemediationView::runPackageInstaller(int major)
 {
-    if (m_exitCode != 0 || stopped())
-        return;
-    const JEnvRunner runner(QUrl::fromLocalFile(inHome(*m_services.fs, QStringLiteral(".jenv"))),
-        ShellRunner(m_services.processRunner), m_services.fs);
-    m_zshrcMissingLines = [runner] { return runner.zshrcActivationLines(); };
-    prepareZshrcFollowUp(m_zshrcMissingLines(), QStringLiteral("jEnv init"));
+    const PKGInstaller installer(
+        m_services.processRunner, m_services.http, m_services.fs, AdoptiumAPI(m_services.http));
+    auto consuming = consumePKG(installer.install(major, QString::fromUtf16(temurinPrompt)), major);
+    co_return co_await consuming;
 }
 
 QCoro::Task<> StreamingRemediationView::installPKG(int major)
@@ -362,10 +366,8 @@ QCoro::Task<> StreamingRemediationView::installPKG(int major)
     if (stopped())
         co_return;
     QPointer<StreamingRemediationView> guard(this);
-    const PKGInstaller installer(
-        m_services.processRunner, m_services.http, m_services.fs, AdoptiumAPI(m_services.http));
-    auto consuming = consumePKG(installer.install(major, QString::fromUtf16(temurinPrompt)), major);
-    const std::int32_t code = co_await consuming;
+    auto installing = runPackageInstaller(major);
+    const std::int32_t code = co_await installing;
     if (!guard)
         co_return;
     setExitCode(code);
@@ -376,10 +378,8 @@ QCoro::Task<> StreamingRemediationView::installPKGThenRegisterWithJEnv(int major
     if (stopped())
         co_return;
     QPointer<StreamingRemediationView> guard(this);
-    const PKGInstaller installer(
-        m_services.processRunner, m_services.http, m_services.fs, AdoptiumAPI(m_services.http));
-    auto consuming = consumePKG(installer.install(major, QString::fromUtf16(temurinPrompt)), major);
-    const std::int32_t code = co_await consuming;
+    auto installing = runPackageInstaller(major);
+    const std::int32_t code = co_await installing;
     if (!guard)
         co_return;
     // The package phase's 0 is not stored: the run goes on until jEnv has answered.

@@ -127,22 +127,13 @@ CaseTexts textsFor(const Remediation &remediation)
         remediation.value());
 }
 
-QPushButton *makeButton(const QString &text, Theme::ButtonStyle style, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    Theme::setButtonStyle(button, style);
-    // Return presses only the default action, never whichever button has the focus.
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 StreamingRemediationView::StreamingRemediationView(
     ViewEnvironment *environment, Remediation remediation, OnFinish onFinish, QWidget *parent)
     : QWidget(parent)
     , m_remediation(std::move(remediation))
-    , m_onFinish(std::move(onFinish))
+    , m_outcome(std::move(onFinish))
     , m_services(environment->services())
 {
     setObjectName(QStringLiteral("remediation-progress"));
@@ -176,9 +167,7 @@ StreamingRemediationView::StreamingRemediationView(
     m_zshrcBackup = new FormattedLabel(QString(), m_zshrcPanel);
     Theme::setTextStyle(m_zshrcBackup, Theme::TextStyle::caption);
     Theme::setForeground(m_zshrcBackup, Theme::secondaryColor());
-    m_zshrcErrorLabel = new SelectableLabel(QString(), m_zshrcPanel);
-    Theme::setTextStyle(m_zshrcErrorLabel, Theme::TextStyle::footnote);
-    Theme::setForeground(m_zshrcErrorLabel, Theme::redColor());
+    m_zshrcErrorLabel = makeErrorText(m_zshrcPanel);
     panel->addWidget(m_zshrcIntro);
     panel->addWidget(new CodeBox(m_zshrcLines, m_zshrcPanel));
     panel->addWidget(m_zshrcBackup);
@@ -194,16 +183,17 @@ StreamingRemediationView::StreamingRemediationView(
     m_status->setMinimumWidth(
         std::max(m_status->fontMetrics().horizontalAdvance(QStringLiteral("Running…")),
             m_status->fontMetrics().horizontalAdvance(QStringLiteral("Canceling…"))));
-    m_applyButton
-        = makeButton(QStringLiteral("Apply ~/.zshrc change"), Theme::ButtonStyle::prominent, this);
-    m_confirmButton = makeButton(confirmLabel(m_remediation), Theme::ButtonStyle::prominent, this);
+    m_applyButton = makeRowButton(
+        QStringLiteral("Apply ~/.zshrc change"), Theme::ButtonStyle::prominent, this);
+    m_confirmButton
+        = makeRowButton(confirmLabel(m_remediation), Theme::ButtonStyle::prominent, this);
     m_articleLink = new LinkButton(
         QStringLiteral("Open the article"),
         [] { return ProductConfig::current().urls.javaDownload; }, this);
-    m_cancelButton = makeButton(QStringLiteral("Cancel"), Theme::ButtonStyle::bordered, this);
+    m_cancelButton = makeRowButton(QStringLiteral("Cancel"), Theme::ButtonStyle::bordered, this);
     m_cancelButton->setObjectName(QStringLiteral("remediation-cancel"));
-    m_skipButton = makeButton(QStringLiteral("Skip"), Theme::ButtonStyle::bordered, this);
-    m_closeButton = makeButton(QStringLiteral("Close"), Theme::ButtonStyle::bordered, this);
+    m_skipButton = makeRowButton(QStringLiteral("Skip"), Theme::ButtonStyle::bordered, this);
+    m_closeButton = makeRowButton(QStringLiteral("Close"), Theme::ButtonStyle::bordered, this);
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);
     row->addWidget(m_status, 0, Qt::AlignVCenter);
     row->addWidget(m_applyButton);
@@ -224,9 +214,7 @@ StreamingRemediationView::StreamingRemediationView(
     connect(
         m_closeButton, &QPushButton::clicked, this, &StreamingRemediationView::finishWithFailure);
 
-    // Texts stay selectable, but the sheet opens without a caret in its headline.
-    for (QLabel *label : findChildren<QLabel *>())
-        label->setFocusPolicy(Qt::ClickFocus);
+    keepTextsOutOfFocus(this);
 
     refresh();
     m_startTask = new StartTask(this, [this](TaskToken token) { return start(token); });
@@ -293,7 +281,7 @@ QCoro::Task<> StreamingRemediationView::start(TaskToken token)
     emitTerminalEvent();
     refresh();
     if (m_canceledByUser)
-        report(Outcome::canceled());
+        m_outcome.report(Outcome::canceled());
 }
 
 void StreamingRemediationView::emitTerminalEvent()
@@ -315,17 +303,6 @@ void StreamingRemediationView::emitTerminalEvent()
             QStringLiteral("exit code ") + QString::number(*m_exitCode));
         TelemetryEvents::emitEvent(event.name, event.data);
     }
-}
-
-void StreamingRemediationView::report(const Outcome &outcome)
-{
-    if (m_reported)
-        return;
-    m_reported = true;
-    // A copy: the owner may close the sheet from inside its callback.
-    const OnFinish onFinish = m_onFinish;
-    if (onFinish)
-        onFinish(outcome);
 }
 
 StreamingRemediationView::ButtonRow StreamingRemediationView::buttonRow() const
@@ -411,8 +388,7 @@ void StreamingRemediationView::cancelFromWindow()
 
 void StreamingRemediationView::abandon()
 {
-    m_onFinish = {};
-    m_reported = true;
+    m_outcome.drop();
     if (m_runOver)
         return;
     // A run that is going ends as cancelled, and one that has not begun never starts.
@@ -462,14 +438,14 @@ void StreamingRemediationView::finishWithSuccess()
 {
     if (buttonRow() != ButtonRow::confirm)
         return;
-    report(Outcome::success(successMessage(m_remediation)));
+    m_outcome.report(Outcome::success(successMessage(m_remediation)));
 }
 
 void StreamingRemediationView::finishWithFailure()
 {
     if (buttonRow() != ButtonRow::failed)
         return;
-    report(Outcome::failure(failureMessage(m_exitCode)));
+    m_outcome.report(Outcome::failure(failureMessage(m_exitCode)));
 }
 
 void StreamingRemediationView::prepareZshrcFollowUp(const QStringList &lines, const QString &label)

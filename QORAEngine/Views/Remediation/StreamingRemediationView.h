@@ -6,8 +6,11 @@
 #include "QORAEngine/Services/AsyncStream.h"
 #include "QORAEngine/Services/Process/StreamEvent.h"
 #include "QORAEngine/Services/Writers/FileAppendWriter.h"
+#include "QORAEngine/Services/Writers/JEnvRunner.h"
+#include "QORAEngine/Services/Writers/MiseRunner.h"
 #include "QORAEngine/Services/Writers/SDKMANRunner.h"
 #include "QORAEngine/Views/Common/StartTask.h"
+#include "QORAEngine/Views/Remediation/OneOutcome.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 #include "QORAEngine/Views/Shell/AppServices.h"
 
@@ -132,7 +135,6 @@ private:
 
     QCoro::Task<> start(TaskToken token);
     void emitTerminalEvent();
-    void report(const Outcome &outcome);
     ButtonRow buttonRow() const;
     void refresh();
     void appendLine(const QString &line);
@@ -154,15 +156,19 @@ private:
     QCoro::Task<> nothingToRun();
     std::optional<SDKMANRunner> sdkmanRunner();
     QCoro::Task<> addToJEnv(QUrl jdkPath, int major);
-    void miseFollowUp();
-    void jenvFollowUp();
+    QCoro::Task<std::int32_t> runPackageInstaller(int major);
+    MiseRunner miseRunner() const;
+    JEnvRunner jenvRunner() const;
+    /// Consumes a mise or jEnv step, then prepares the ~/.zshrc change of the lines still missing.
+    QCoro::Task<> consumeThenOfferZshrc(
+        AsyncStream<StreamEvent> stream, std::function<QStringList()> missingLines, QString label);
     /// Builds the change again from the file as it is now, after it changed behind our back.
     void refreshZshrcFollowUp();
     /// Waits for `gather()` of the probes, or until the run is cancelled (nothing then).
     QCoro::Task<std::optional<ProbeBundle>> gatherJavaFacts();
 
     Remediation m_remediation;
-    OnFinish m_onFinish;
+    OneOutcome m_outcome;
     AppServices m_services;
 
     // Run state.
@@ -177,7 +183,6 @@ private:
     std::function<QStringList()> m_zshrcMissingLines;
     bool m_started = false;
     bool m_runOver = false;
-    bool m_reported = false;
     std::function<void()> m_stopWaiting; // ends a wait that is no stream (the probes)
 
     // Widgets.

@@ -27,22 +27,6 @@ namespace qora {
 
 namespace {
 
-QPushButton *makeButton(const QString &text, Theme::ButtonStyle style, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    Theme::setButtonStyle(button, style);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLabel *makeErrorLabel(QWidget *parent)
-{
-    auto *label = new SelectableLabel(QString(), parent);
-    Theme::setTextStyle(label, Theme::TextStyle::footnote);
-    Theme::setForeground(label, Theme::redColor());
-    return label;
-}
-
 // What the load hands back from its thread: the preview, or the reason it could not be made.
 struct Loaded {
     std::optional<FileAppendWriter::DiffPreview> preview;
@@ -69,7 +53,7 @@ ZprofileDiffSheet::ZprofileDiffSheet(
     ViewEnvironment *environment, Remediation remediation, OnFinish onFinish, QWidget *parent)
     : QWidget(parent)
     , m_remediation(std::move(remediation))
-    , m_onFinish(std::move(onFinish))
+    , m_outcome(std::move(onFinish))
     , m_services(environment->services())
 {
     auto *layout = new QVBoxLayout(this);
@@ -92,7 +76,7 @@ ZprofileDiffSheet::ZprofileDiffSheet(
 
     m_spinner = new ActivitySpinner(20, this);
     layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    m_loadErrorLabel = makeErrorLabel(this);
+    m_loadErrorLabel = makeErrorText(this);
     layout->addWidget(m_loadErrorLabel);
 
     m_alreadySet = new QWidget(this);
@@ -136,18 +120,19 @@ ZprofileDiffSheet::ZprofileDiffSheet(
 
     layout->addStretch(1);
 
-    m_changedLabel = makeErrorLabel(this);
+    m_changedLabel = makeErrorText(this);
     layout->addWidget(m_changedLabel);
-    m_applyErrorLabel = makeErrorLabel(this);
+    m_applyErrorLabel = makeErrorText(this);
     layout->addWidget(m_applyErrorLabel);
 
     auto *row = new QHBoxLayout;
-    m_cancelButton = makeButton(QStringLiteral("Cancel"), Theme::ButtonStyle::bordered, this);
-    m_applyButton = makeButton(QStringLiteral("Apply"), Theme::ButtonStyle::prominent, this);
+    m_cancelButton = makeRowButton(QStringLiteral("Cancel"), Theme::ButtonStyle::bordered, this);
+    m_applyButton = makeRowButton(QStringLiteral("Apply"), Theme::ButtonStyle::prominent, this);
     m_continueButton
-        = makeButton(QStringLiteral("Continue to verify"), Theme::ButtonStyle::prominent, this);
-    m_closeButton = makeButton(QStringLiteral("Close"), Theme::ButtonStyle::bordered, this);
-    m_waitCancelButton = makeButton(QStringLiteral("Cancel"), Theme::ButtonStyle::bordered, this);
+        = makeRowButton(QStringLiteral("Continue to verify"), Theme::ButtonStyle::prominent, this);
+    m_closeButton = makeRowButton(QStringLiteral("Close"), Theme::ButtonStyle::bordered, this);
+    m_waitCancelButton
+        = makeRowButton(QStringLiteral("Cancel"), Theme::ButtonStyle::bordered, this);
     row->addWidget(m_cancelButton);
     row->addStretch(1);
     row->addWidget(m_applyButton);
@@ -169,9 +154,7 @@ ZprofileDiffSheet::ZprofileDiffSheet(
     connect(m_mode, &SegmentedControl::currentIndexChanged, this,
         [this](int index) { setShowFullFile(index == 1); });
 
-    // Texts stay selectable, but the sheet opens without a caret in its headline.
-    for (QLabel *label : findChildren<QLabel *>())
-        label->setFocusPolicy(Qt::ClickFocus);
+    keepTextsOutOfFocus(this);
 
     refresh();
     m_startTask = new StartTask(this, [this](TaskToken token) { return loadPreview(token); });
@@ -235,7 +218,7 @@ QCoro::Task<> ZprofileDiffSheet::loadPreview(TaskToken token)
         co_return;
     m_loading = false;
     // Cancelled meanwhile: the sheet has already reported.
-    if (token.isCancelled() || m_reported)
+    if (token.isCancelled() || m_outcome.isReported())
         co_return;
     if (loaded.preview)
         m_preview = loaded.preview;
@@ -260,20 +243,9 @@ void ZprofileDiffSheet::sendOnce(const std::function<void()> &send)
     send();
 }
 
-void ZprofileDiffSheet::report(const Outcome &outcome)
-{
-    if (m_reported)
-        return;
-    m_reported = true;
-    // A copy: the owner may close the sheet from inside its callback.
-    const OnFinish onFinish = m_onFinish;
-    if (onFinish)
-        onFinish(outcome);
-}
-
 void ZprofileDiffSheet::apply()
 {
-    if (!m_preview || m_preview->alreadySet || m_didApply || m_applyError || m_reported)
+    if (!m_preview || m_preview->alreadySet || m_didApply || m_applyError || m_outcome.isReported())
         return;
     try {
         writer().apply(*m_preview);
@@ -299,36 +271,36 @@ void ZprofileDiffSheet::apply()
 
 void ZprofileDiffSheet::finishAlreadySet()
 {
-    if (!m_preview || !m_preview->alreadySet || m_reported)
+    if (!m_preview || !m_preview->alreadySet || m_outcome.isReported())
         return;
     // Nothing is written and no backup is made.
     sendOnce([this] { TelemetryEvents::sendRemediationCompleted(m_remediation, 0); });
-    report(Outcome::success(QStringLiteral("JAVA_HOME already set in ~/.zprofile.")));
+    m_outcome.report(Outcome::success(QStringLiteral("JAVA_HOME already set in ~/.zprofile.")));
 }
 
 void ZprofileDiffSheet::cancel()
 {
-    if (m_reported || m_didApply || m_applyError)
+    if (m_outcome.isReported() || m_didApply || m_applyError)
         return;
     sendOnce([this] {
         TelemetryEvents::emitEvent(QStringLiteral("remediation_canceled"),
             { { QStringLiteral("remediation_id"), m_remediation.id() } });
     });
-    report(Outcome::canceled());
+    m_outcome.report(Outcome::canceled());
 }
 
 void ZprofileDiffSheet::continueAfterApply()
 {
     if (!m_didApply || m_applyError)
         return;
-    report(Outcome::success(QStringLiteral("JAVA_HOME set in ~/.zprofile.")));
+    m_outcome.report(Outcome::success(QStringLiteral("JAVA_HOME set in ~/.zprofile.")));
 }
 
 void ZprofileDiffSheet::closeAfterFailure()
 {
     if (!m_applyError)
         return;
-    report(Outcome::failure(*m_applyError));
+    m_outcome.report(Outcome::failure(*m_applyError));
 }
 
 void ZprofileDiffSheet::cancelFromWindow()
@@ -339,8 +311,7 @@ void ZprofileDiffSheet::cancelFromWindow()
 void ZprofileDiffSheet::abandon()
 {
     // Nothing was decided, so no usage event goes out either.
-    m_onFinish = {};
-    m_reported = true;
+    m_outcome.drop();
 }
 
 void ZprofileDiffSheet::refresh()

@@ -3,6 +3,7 @@
 #include "QORAEngine/Model/Remediation.h"
 #include "QORAEngine/Services/Writers/FileAppendWriter.h"
 #include "QORAEngine/Views/Common/StartTask.h"
+#include "QORAEngine/Views/Remediation/OneOutcome.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 #include "QORAEngine/Views/Shell/AppServices.h"
 
@@ -85,11 +86,10 @@ private:
     void reload();
     FileAppendWriter writer() const;
     void sendOnce(const std::function<void()> &send);
-    void report(const Outcome &outcome);
     void refresh();
 
     Remediation m_remediation;
-    OnFinish m_onFinish;
+    OneOutcome m_outcome;
     AppServices m_services;
 
     std::optional<FileAppendWriter::DiffPreview> m_preview;
@@ -99,7 +99,6 @@ private:
     bool m_didApply = false;
     bool m_showFullFile = false;
     bool m_didEmitTerminalEvent = false;
-    bool m_reported = false;
     bool m_loading = false;
 
     ActivitySpinner *m_spinner = nullptr;

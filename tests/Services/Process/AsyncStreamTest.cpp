@@ -86,7 +86,7 @@ TEST(AsyncStream, delivers_every_event_in_order_before_the_end)
     auto [stream, continuation] = Stream::makeStream();
     EXPECT_FALSE(continuation.isTerminated());
 
-    std::thread producer([continuation] {
+    std::thread producer([continuation = continuation] {
         for (int i = 0; i < 5000; ++i)
             continuation.yield(i);
         continuation.finish();

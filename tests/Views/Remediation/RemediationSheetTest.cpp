@@ -28,11 +28,6 @@ const Remediation keepLegacy = Remediation::KeepCurrentLegacyJava { QUrl::fromLo
     QStringLiteral("/Library/Java/JavaVirtualMachines/zulu-8.jdk/Contents/Home")) };
 const Remediation miseUse = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21") };
 
-bool isLoginZsh(const ProcessCall &call)
-{
-    return call.executable == u"/bin/zsh" && call.streamed;
-}
-
 // A screen that owns the sheet the way the diagnose screen and the audit stages do.
 class Owner : public QWidget {
 public:
@@ -68,14 +63,7 @@ protected:
     // Keeps the zsh child running until it is stopped; tells whether it was.
     std::shared_ptr<std::atomic<bool>> toolKeepsRunning()
     {
-        auto stopped = std::make_shared<std::atomic<bool>>(false);
-        fakes.process->onStream(isLoginZsh,
-            [stopped](const ProcessCall &, FakeProcessRunner::Continuation continuation,
-                std::shared_ptr<test::FakeCancellation> cancellation) {
-                cancellation->onFirstCancel = [stopped] { *stopped = true; };
-                continuation.yield(ProcessStreamEvent::line(QStringLiteral("working")));
-            });
-        return stopped;
+        return fakes.zshKeepsRunning(QStringLiteral("working"));
     }
 
     QWidget window;
@@ -162,8 +150,7 @@ TEST_F(Sheet, escape_and_the_close_button_act_as_cancel_only_where_cancel_is_sho
                     test::waitUntil([&] { return view->streamingView()->lines().size() == 2; }));
             },
             Outcome::canceled() },
-        { "a failed run", miseUse,
-            [this] { fakes.process->onStream(isLoginZsh, QStringList {}, 127); },
+        { "a failed run", miseUse, [this] { fakes.zshEnds({}, 127); },
             [](RemediationProgressView *view) {
                 EXPECT_TRUE(test::waitUntil([&] { return view->streamingView()->isRunOver(); }));
             },
@@ -227,7 +214,7 @@ TEST_F(Sheet, return_presses_the_default_action)
     EXPECT_EQ(owner->outcomes,
         QList<Outcome> { Outcome::success(QStringLiteral("JAVA_HOME set in ~/.zprofile.")) });
 
-    fakes.process->onStream(isLoginZsh, QStringList { QStringLiteral("ok") }, 0);
+    fakes.zshEnds({ QStringLiteral("ok") }, 0);
     fakes.fs->addFile(QStringLiteral("/Users/tester/.zshrc"), "eval \"$(mise activate zsh)\"\n");
     owner->fix(miseUse);
     view = owner->sheet->view();

@@ -73,12 +73,7 @@ protected:
             { QStringLiteral("==> Installation successful!") }, code);
     }
     void brewEnds(const QString &path, std::int32_t code) { qora::brewEnds(fakes, path, code); }
-    void zshEnds(std::int32_t code)
-    {
-        fakes.process->onStream(
-            [](const ProcessCall &call) { return call.executable == u"/bin/zsh" && call.streamed; },
-            { QStringLiteral("tool output") }, code);
-    }
+    void zshEnds(std::int32_t code) { fakes.zshEnds({ QStringLiteral("tool output") }, code); }
 };
 
 TEST_F(RemediationSteps, a_cask_is_installed_with_the_first_executable_homebrew)

@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -75,6 +77,28 @@ void RemediationFakes::listJDKs(const QList<QPair<QString, QString>> &jdks)
         ProcessResult { 0, QString(), listing });
 }
 
+bool isLoginZsh(const ProcessCall &call)
+{
+    return call.executable == u"/bin/zsh" && call.streamed;
+}
+
+void RemediationFakes::zshEnds(const QStringList &lines, std::int32_t code)
+{
+    process->onStream(isLoginZsh, lines, code);
+}
+
+std::shared_ptr<std::atomic<bool>> RemediationFakes::zshKeepsRunning(const QString &line)
+{
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    process->onStream(isLoginZsh,
+        [stopped, line](const ProcessCall &, FakeProcessRunner::Continuation continuation,
+            std::shared_ptr<FakeCancellation> cancellation) {
+            cancellation->onFirstCancel = [stopped] { *stopped = true; };
+            continuation.yield(ProcessStreamEvent::line(line));
+        });
+    return stopped;
+}
+
 bool runToEnd(StreamingRemediationView &view)
 {
     view.show();
@@ -112,6 +136,22 @@ QStringList visibleButtons(QWidget *root)
         // The segments of a segmented control are not the sheet's buttons.
         if (!button->isCheckable())
             texts.append(button->text());
+    return texts;
+}
+
+void clickButton(QWidget *root, const QString &text)
+{
+    QAbstractButton *button = visibleButton(root, text);
+    ASSERT_NE(button, nullptr) << text.toStdString() << " is not shown";
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList visibleTexts(QWidget *root)
+{
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            texts.append(shownText(label));
     return texts;
 }
 

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <sys/types.h>
@@ -60,7 +62,15 @@ struct RemediationFakes {
     void publishPackage(int major);
     /// `/usr/libexec/java_home -V` lists these JDKs (version and home folder).
     void listJDKs(const QList<QPair<QString, QString>> &jdks);
+    /// Every streamed login zsh prints `lines` and exits with `code`.
+    void zshEnds(const QStringList &lines, std::int32_t code);
+    /// Every streamed login zsh prints `line` and runs until it is stopped; the flag tells whether
+    /// it was.
+    std::shared_ptr<std::atomic<bool>> zshKeepsRunning(const QString &line);
 };
+
+/// A streamed run of the login zsh, as the version-manager runners start it.
+bool isLoginZsh(const ProcessCall &call);
 
 /// A test with the fakes, a view environment over them and the usage events it sends.
 class RemediationTest : public ::testing::Test {
@@ -82,6 +92,10 @@ bool runToEnd(StreamingRemediationView &view);
 QAbstractButton *visibleButton(QWidget *root, const QString &text);
 /// The texts of the visible buttons of `root`, in layout order (left to right).
 QStringList visibleButtons(QWidget *root);
+/// Clicks the visible button of `root` with this text; fails the test when there is none.
+void clickButton(QWidget *root, const QString &text);
+/// The texts of the visible, non-empty labels of `root` as they read on screen.
+QStringList visibleTexts(QWidget *root);
 
 /// The real file system with the home folder and the Caches folder inside a test's folder.
 class TemporaryHomeFileSystem : public LiveFileSystem {

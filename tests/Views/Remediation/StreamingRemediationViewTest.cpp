@@ -27,11 +27,6 @@ using Outcome = StreamingRemediationView::Outcome;
 
 const QString zshrc = QStringLiteral("/Users/tester/.zshrc");
 
-bool isLoginZsh(const ProcessCall &call)
-{
-    return call.executable == u"/bin/zsh" && call.streamed;
-}
-
 class StreamingScreen : public test::RemediationTest {
 protected:
     StreamingRemediationView &screen(const Remediation &remediation)
@@ -42,22 +37,7 @@ protected:
         return *m_view;
     }
 
-    void zshEnds(const QStringList &lines, std::int32_t code)
-    {
-        fakes.process->onStream(isLoginZsh, lines, code);
-    }
-    // A tool that prints a line and keeps running until it is stopped.
-    std::shared_ptr<std::atomic<bool>> zshKeepsRunning()
-    {
-        auto stopped = std::make_shared<std::atomic<bool>>(false);
-        fakes.process->onStream(isLoginZsh,
-            [stopped](const ProcessCall &, FakeProcessRunner::Continuation continuation,
-                std::shared_ptr<test::FakeCancellation> cancellation) {
-                cancellation->onFirstCancel = [stopped] { *stopped = true; };
-                continuation.yield(ProcessStreamEvent::line(QStringLiteral("Downloading java…")));
-            });
-        return stopped;
-    }
+    void zshEnds(const QStringList &lines, std::int32_t code) { fakes.zshEnds(lines, code); }
     void brewEnds(const QStringList &lines, std::int32_t code)
     {
         fakes.fs->addFile(QStringLiteral("/opt/homebrew/bin/brew"), "", true);
@@ -73,20 +53,8 @@ protected:
                 return label->text();
         return {};
     }
-    QStringList shownTexts() const
-    {
-        QStringList texts;
-        for (const QLabel *label : m_view->findChildren<QLabel *>())
-            if (label->isVisibleTo(m_view.get()) && !label->text().isEmpty())
-                texts.append(test::shownText(label));
-        return texts;
-    }
-    void click(const QString &text)
-    {
-        QAbstractButton *button = test::visibleButton(m_view.get(), text);
-        ASSERT_NE(button, nullptr) << text.toStdString() << " is not shown";
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    QStringList shownTexts() const { return test::visibleTexts(m_view.get()); }
+    void click(const QString &text) { test::clickButton(m_view.get(), text); }
 
     QList<Outcome> outcomes;
 
@@ -225,7 +193,7 @@ TEST_F(StreamingScreen, a_failed_run_offers_the_article_and_close_reports_the_fa
 
 TEST_F(StreamingScreen, a_stream_that_closes_without_its_final_event_ends_as_a_failure)
 {
-    fakes.process->onStream(isLoginZsh,
+    fakes.process->onStream(test::isLoginZsh,
         [](const ProcessCall &, FakeProcessRunner::Continuation continuation,
             std::shared_ptr<test::FakeCancellation>) {
             continuation.yield(ProcessStreamEvent::line(QStringLiteral("half a run")));
@@ -254,7 +222,7 @@ TEST_F(StreamingScreen, a_stream_that_closes_without_its_final_event_ends_as_a_f
 
 TEST_F(StreamingScreen, cancel_stops_the_tool_and_reports_canceled_by_itself)
 {
-    const auto toolStopped = zshKeepsRunning();
+    const auto toolStopped = fakes.zshKeepsRunning(QStringLiteral("Downloading java…"));
     StreamingRemediationView &view
         = screen(Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21") });
     view.show();

@@ -98,20 +98,8 @@ protected:
             rows.append({ model->texts().at(row), model->tone(row) == CodeLineTone::added });
         return rows;
     }
-    QStringList shownTexts() const
-    {
-        QStringList texts;
-        for (const QLabel *label : m_sheet->findChildren<QLabel *>())
-            if (label->isVisibleTo(m_sheet.get()) && !label->text().isEmpty())
-                texts.append(test::shownText(label));
-        return texts;
-    }
-    void click(const QString &text)
-    {
-        QAbstractButton *button = test::visibleButton(m_sheet.get(), text);
-        ASSERT_NE(button, nullptr) << text.toStdString() << " is not shown";
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    QStringList shownTexts() const { return test::visibleTexts(m_sheet.get()); }
+    void click(const QString &text) { test::clickButton(m_sheet.get(), text); }
 
     QList<Outcome> outcomes;
 
