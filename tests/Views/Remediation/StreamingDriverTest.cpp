@@ -8,7 +8,11 @@
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +232,36 @@ TEST(RemediationLogBox, shows_lines_in_batches_and_keeps_the_last_one_in_view)
         list->viewport()->rect().contains(list->visualRect(last).bottomLeft() - QPoint(0, 1)));
     EXPECT_EQ(box.lines().first(), QStringLiteral("line 0"));
     EXPECT_EQ(box.lines().last(), QStringLiteral("line 499"));
+}
+
+TEST(RemediationLogBox, selected_rows_are_copied_as_text_in_row_order)
+{
+    RemediationLogBox box;
+    box.resize(400, 200);
+    box.show();
+    box.appendLines({ "a", "b", "c", "d", "e" });
+    box.flush();
+    CodeLineList *list = box.list();
+    const auto rowAt
+        = [&](int row) { return list->visualRect(list->lineModel()->index(row)).center(); };
+
+    // A click, a shift-click to extend, then a control-click on a row further down.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rowAt(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowAt(2));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowAt(4));
+    EXPECT_EQ(list->selectedText(), QStringLiteral("b\nc\ne"));
+
+    QApplication::clipboard()->clear();
+    QTest::keySequence(list, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("b\nc\ne"));
+
+    QTest::keySequence(list, QKeySequence::SelectAll);
+    list->copySelection();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a\nb\nc\nd\ne"));
+    QStringList menu;
+    for (const QAction *action : list->actions())
+        menu.append(action->text());
+    EXPECT_EQ(menu, (QStringList { "Copy", "Select All" }));
 }
 
 } // namespace
