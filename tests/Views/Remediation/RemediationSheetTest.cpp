@@ -110,7 +110,7 @@ TEST_F(Sheet, is_window_modal_over_the_owners_window_and_at_least_560_by_420)
     EXPECT_GE(view->width(), 560);
     EXPECT_GE(view->height(), 420);
     ASSERT_TRUE(test::waitUntil([&] { return view->diffSheet()->preview().has_value(); }));
-    test::saveScreenshot(view, QStringLiteral("remediation-sheet-diff"));
+    test::saveLaidOutScreenshot(view, QStringLiteral("remediation-sheet-diff"));
 }
 
 TEST_F(Sheet, the_binding_holds_the_remediation_while_shown_and_one_sheet_at_a_time)

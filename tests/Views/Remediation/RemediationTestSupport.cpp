@@ -6,7 +6,9 @@
 #include "tests/Support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
@@ -144,6 +146,12 @@ void clickButton(QWidget *root, const QString &text)
     QAbstractButton *button = visibleButton(root, text);
     ASSERT_NE(button, nullptr) << text.toStdString() << " is not shown";
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QString saveLaidOutScreenshot(QWidget *widget, const QString &name)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return saveScreenshot(widget, name);
 }
 
 QStringList visibleTexts(QWidget *root)

@@ -94,6 +94,9 @@ QAbstractButton *visibleButton(QWidget *root, const QString &text);
 QStringList visibleButtons(QWidget *root);
 /// Clicks the visible button of `root` with this text; fails the test when there is none.
 void clickButton(QWidget *root, const QString &text);
+/// Lays out what changed since the last turn of the event loop, as happens before every paint, then
+/// saves the screenshot of `widget`; nothing else that is waiting runs meanwhile.
+QString saveLaidOutScreenshot(QWidget *widget, const QString &name);
 /// The texts of the visible, non-empty labels of `root` as they read on screen.
 QStringList visibleTexts(QWidget *root);
 

@@ -174,7 +174,7 @@ TEST_F(StreamingScreen, a_failed_run_offers_the_article_and_close_reports_the_fa
                     QStringLiteral("exit code ") + QString::number(c.exitCode) } }));
         EXPECT_EQ(test::visibleButtons(&view), (QStringList { "Open the article", "Close" }));
         if (c.exitCode == 127)
-            test::saveScreenshot(&view, QStringLiteral("remediation-streaming-failed"));
+            test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-streaming-failed"));
 
         click(QStringLiteral("Open the article"));
         EXPECT_EQ(opened.urls.value(0), ProductConfig::current().urls.javaDownload);
@@ -230,13 +230,13 @@ TEST_F(StreamingScreen, cancel_stops_the_tool_and_reports_canceled_by_itself)
     EXPECT_EQ(statusText(), QStringLiteral("Running…"));
     EXPECT_EQ(test::visibleButtons(&view), QStringList { "Cancel" });
     EXPECT_EQ(view.cancelButton()->objectName(), QStringLiteral("remediation-cancel"));
-    test::saveScreenshot(&view, QStringLiteral("remediation-streaming-running"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-streaming-running"));
 
     click(QStringLiteral("Cancel"));
     EXPECT_EQ(statusText(), QStringLiteral("Canceling…"));
     EXPECT_FALSE(view.cancelButton()->isEnabled());
     EXPECT_TRUE(*toolStopped) << "the stream's end stops the child";
-    test::saveScreenshot(&view, QStringLiteral("remediation-streaming-canceling"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-streaming-canceling"));
 
     ASSERT_TRUE(test::waitUntil([&] { return !outcomes.isEmpty(); }));
     EXPECT_EQ(outcomes, QList<Outcome> { Outcome::canceled() });
@@ -342,7 +342,7 @@ TEST_F(ZshrcPanel, apply_adds_the_activation_and_a_log_line_then_offers_the_conf
             "One more thing: we need to append to /Users/tester/.zshrc so JAVA_HOME gets set in "
             "fresh shells.")));
     EXPECT_THAT(texts, ::testing::Contains(QStringLiteral("Backup: /Users/tester/.zshrc.bak")));
-    test::saveScreenshot(&view, QStringLiteral("remediation-streaming-zshrc"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-streaming-zshrc"));
     const FileAppendWriter::DiffPreview preview = *view.zshrcPreview();
 
     click(QStringLiteral("Apply ~/.zshrc change"));
@@ -386,7 +386,7 @@ TEST_F(ZshrcPanel, a_failed_write_shows_its_reason_and_lets_apply_be_pressed_aga
     EXPECT_THAT(shownTexts(), ::testing::Contains(*view.zshrcError()));
     EXPECT_EQ(fakes.fs->contents(zshrc), QByteArray("alias ll='ls -l'\n"));
     EXPECT_EQ(test::visibleButtons(&view), (QStringList { "Apply ~/.zshrc change", "Skip" }));
-    test::saveScreenshot(&view, QStringLiteral("remediation-streaming-zshrc-error"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-streaming-zshrc-error"));
 
     fakes.fs->clearFailures();
     click(QStringLiteral("Apply ~/.zshrc change"));
@@ -411,7 +411,7 @@ TEST_F(StreamingScreen, a_success_screenshot_with_a_long_log_keeps_the_last_line
     const QRect last = list->visualRect(list->lineModel()->index(59));
     EXPECT_TRUE(list->viewport()->rect().contains(last)) << "the last row is in view";
     EXPECT_FALSE(list->viewport()->rect().contains(list->visualRect(list->lineModel()->index(0))));
-    test::saveScreenshot(&view, QStringLiteral("remediation-streaming-success"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-streaming-success"));
 }
 
 } // namespace

@@ -119,7 +119,7 @@ TEST_F(DiffSheet, a_missing_zprofile_is_shown_as_created_with_every_line_new)
         { "+ " + pathLine, true } };
     EXPECT_EQ(shownRows(), expected);
     EXPECT_EQ(test::visibleButtons(&view), (QStringList { "Cancel", "Apply" }));
-    test::saveScreenshot(&view, QStringLiteral("remediation-diff-changes"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-changes"));
 
     view.setShowFullFile(true);
     EXPECT_EQ(shownRows(), expected);
@@ -140,7 +140,7 @@ TEST_F(DiffSheet, the_full_file_marks_only_lines_the_file_did_not_hold)
             { "+ " + exportLine, true }, { "  " + pathLine, false } }));
     EXPECT_THAT(
         shownTexts(), Not(Contains(QStringLiteral("Creating ~/.zprofile (didn't exist before)."))));
-    test::saveScreenshot(&view, QStringLiteral("remediation-diff-full-file"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-full-file"));
 
     view.setShowFullFile(false);
     EXPECT_EQ(shownRows(),
@@ -179,7 +179,7 @@ TEST_F(DiffSheet, a_zprofile_that_already_sets_java_home_is_left_as_it_is)
         Contains(QStringLiteral("Your ~/.zprofile already sets JAVA_HOME via "
                                 "$(/usr/libexec/java_home) — no changes needed.")));
     EXPECT_EQ(test::visibleButtons(&view), (QStringList { "Cancel", "Continue to verify" }));
-    test::saveScreenshot(&view, QStringLiteral("remediation-diff-already-set"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-already-set"));
     const QStringList writesBefore = fakes.fs->log();
 
     click(QStringLiteral("Continue to verify"));
@@ -203,7 +203,7 @@ TEST_F(DiffSheet, a_failed_apply_sends_one_failure_and_offers_only_close)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Couldn't write file: "))) << error.toStdString();
     EXPECT_THAT(shownTexts(), Contains(error));
     EXPECT_EQ(test::visibleButtons(&view), QStringList { "Close" });
-    test::saveScreenshot(&view, QStringLiteral("remediation-diff-apply-error"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-apply-error"));
     ASSERT_EQ(recorded.events().size(), 1);
     EXPECT_EQ(recorded.events()[0].name, QStringLiteral("remediation_failed"));
     EXPECT_EQ(recorded.events()[0].data,
@@ -226,7 +226,7 @@ TEST_F(DiffSheet, an_unreadable_zprofile_shows_why_and_offers_only_cancel)
     EXPECT_TRUE(view.loadError()->startsWith(QStringLiteral("Couldn't read ~/.zprofile: ")));
     EXPECT_THAT(shownTexts(), Contains(*view.loadError()));
     EXPECT_EQ(test::visibleButtons(&view), QStringList { "Cancel" });
-    test::saveScreenshot(&view, QStringLiteral("remediation-diff-load-error"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-load-error"));
 
     click(QStringLiteral("Cancel"));
     EXPECT_EQ(outcomes, QList<Outcome> { Outcome::canceled() });
@@ -244,7 +244,7 @@ TEST_F(DiffSheet, cancel_while_loading_does_not_wait_for_the_file)
     fs->addFile(zprofile, "alias ll='ls -l'\n");
     view.show();
     EXPECT_EQ(test::visibleButtons(&view), QStringList { "Cancel" });
-    test::saveScreenshot(&view, QStringLiteral("remediation-diff-loading"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-loading"));
 
     click(QStringLiteral("Cancel"));
     EXPECT_EQ(outcomes, QList<Outcome> { Outcome::canceled() });
@@ -311,8 +311,7 @@ TEST_F(DiffSheet, a_zprofile_changed_after_the_preview_is_not_overwritten_but_sh
     view.setShowFullFile(true);
     EXPECT_THAT(shownRows(), Contains(Row { QStringLiteral("  export EDITOR=vim"), false }));
     EXPECT_EQ(test::visibleButtons(&view), (QStringList { "Cancel", "Apply" }));
-    QCoreApplication::processEvents(); // lay out the note before taking the picture
-    test::saveScreenshot(&view, QStringLiteral("remediation-diff-changed-on-disk"));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-changed-on-disk"));
 
     click(QStringLiteral("Apply"));
     QFile reread(file);
