@@ -6,63 +6,9 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 
-#include <cmath>
-
 namespace qora {
-
-namespace {
-
-constexpr int tickCount = 8;
-
-} // namespace
-
-ActivitySpinner::ActivitySpinner(int diameter, QWidget *parent)
-    : QWidget(parent)
-    , m_diameter(diameter)
-{
-    setFixedSize(diameter, diameter);
-    m_timer.setInterval(100);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_step = (m_step + 1) % tickCount;
-        update();
-    });
-}
-
-void ActivitySpinner::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre = QRectF(rect()).center();
-    const qreal outer = m_diameter / 2.0 - 1.0;
-    const qreal inner = outer * 0.45;
-    const QColor base = palette().color(QPalette::WindowText);
-    for (int i = 0; i < tickCount; ++i) {
-        // The leading tick is the darkest; the ones behind it fade.
-        const int age = (m_step - i + tickCount) % tickCount;
-        QColor color = base;
-        color.setAlphaF(1.0 - 0.8 * age / (tickCount - 1));
-        QPen pen(color, std::max(1.5, m_diameter / 9.0), Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(pen);
-        const qreal angle = 2 * M_PI * i / tickCount;
-        const QPointF direction(std::sin(angle), -std::cos(angle));
-        painter.drawLine(centre + direction * inner, centre + direction * outer);
-    }
-}
-
-void ActivitySpinner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_timer.start();
-}
-
-void ActivitySpinner::hideEvent(QHideEvent *event)
-{
-    m_timer.stop();
-    QWidget::hideEvent(event);
-}
 
 SegmentedControl::SegmentedControl(const QStringList &segments, QWidget *parent)
     : QFrame(parent)
@@ -129,12 +75,6 @@ QLabel *makeErrorText(QWidget *parent)
     Theme::setTextStyle(label, Theme::TextStyle::footnote);
     Theme::setForeground(label, Theme::redColor());
     return label;
-}
-
-void keepTextsOutOfFocus(QWidget *root)
-{
-    for (QLabel *label : root->findChildren<QLabel *>())
-        label->setFocusPolicy(Qt::ClickFocus);
 }
 
 } // namespace qora

@@ -6,6 +6,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Services/Writers/SDKMANRunner.h"
 #include "QORAEngine/Services/Writers/VersionManagerShell.h"
+#include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Common/Theme.h"
@@ -175,7 +176,7 @@ StreamingRemediationView::StreamingRemediationView(
     layout->addWidget(m_zshrcPanel);
 
     auto *row = new QHBoxLayout;
-    m_spinner = new ActivitySpinner(16, this);
+    m_spinner = new ProgressSpinner(ProgressSpinner::Size::small, this);
     m_status = new QLabel(this);
     Theme::setTextStyle(m_status, Theme::TextStyle::footnote);
     Theme::setForeground(m_status, Theme::secondaryColor());
@@ -213,8 +214,6 @@ StreamingRemediationView::StreamingRemediationView(
         m_confirmButton, &QPushButton::clicked, this, &StreamingRemediationView::finishWithSuccess);
     connect(
         m_closeButton, &QPushButton::clicked, this, &StreamingRemediationView::finishWithFailure);
-
-    keepTextsOutOfFocus(this);
 
     refresh();
     m_startTask = new StartTask(this, [this](TaskToken token) { return start(token); });

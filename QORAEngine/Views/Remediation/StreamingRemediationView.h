@@ -28,7 +28,7 @@ class QPushButton;
 
 namespace qora {
 
-class ActivitySpinner;
+class ProgressSpinner;
 class CodeLineList;
 class FormattedLabel;
 class LinkButton;
@@ -192,7 +192,7 @@ private:
     CodeLineList *m_zshrcLines = nullptr;
     FormattedLabel *m_zshrcBackup = nullptr;
     QLabel *m_zshrcErrorLabel = nullptr;
-    ActivitySpinner *m_spinner = nullptr;
+    ProgressSpinner *m_spinner = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_applyButton = nullptr;

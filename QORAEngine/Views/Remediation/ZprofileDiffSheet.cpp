@@ -6,6 +6,7 @@
 #include "QORAEngine/Services/Probes/ProbeText.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Services/Writers/ZprofileWriter.h"
+#include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Common/Theme.h"
@@ -74,7 +75,7 @@ ZprofileDiffSheet::ZprofileDiffSheet(
     header->addWidget(explainer);
     layout->addLayout(header);
 
-    m_spinner = new ActivitySpinner(20, this);
+    m_spinner = new ProgressSpinner(ProgressSpinner::Size::regular, this);
     layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_loadErrorLabel = makeErrorText(this);
     layout->addWidget(m_loadErrorLabel);
@@ -153,8 +154,6 @@ ZprofileDiffSheet::ZprofileDiffSheet(
     });
     connect(m_mode, &SegmentedControl::currentIndexChanged, this,
         [this](int index) { setShowFullFile(index == 1); });
-
-    keepTextsOutOfFocus(this);
 
     refresh();
     m_startTask = new StartTask(this, [this](TaskToken token) { return loadPreview(token); });

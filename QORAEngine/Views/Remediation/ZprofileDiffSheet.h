@@ -18,7 +18,7 @@ class QPushButton;
 
 namespace qora {
 
-class ActivitySpinner;
+class ProgressSpinner;
 class CodeLineList;
 class FormattedLabel;
 class SegmentedControl;
@@ -101,7 +101,7 @@ private:
     bool m_didEmitTerminalEvent = false;
     bool m_loading = false;
 
-    ActivitySpinner *m_spinner = nullptr;
+    ProgressSpinner *m_spinner = nullptr;
     QLabel *m_loadErrorLabel = nullptr;
     QWidget *m_alreadySet = nullptr;
     QWidget *m_diff = nullptr;
