@@ -36,7 +36,7 @@ bool startsWith(QByteArrayView bytes, QByteArrayView prefix)
 // The text of a property list as UTF-8 without a byte-order mark, which is all that libplist 2.2
 // reads: a UTF-16 list (with a byte-order mark, or starting with "<" in either byte order) is
 // transcoded, and its encoding declaration is not looked at. A binary list stays as it is.
-// Nothing when the UTF-16 is broken.
+// Nothing when the UTF-16 is broken (an odd number of bytes, a lone surrogate).
 std::optional<QByteArray> asUTF8(const QByteArray &bytes)
 {
     if (startsWith(bytes, "bplist"))
@@ -50,9 +50,11 @@ std::optional<QByteArray> asUTF8(const QByteArray &bytes)
         utf16 = QStringDecoder::Utf16BE;
     if (!utf16)
         return bytes;
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
     QStringDecoder decoder(*utf16, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    if (decoder.hasError() || !text.isValidUtf16())
         return std::nullopt;
     QString withoutMark = text;
     if (withoutMark.startsWith(QChar(0xFEFF)))
