@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <algorithm>
+
 namespace qora {
 
 namespace {
@@ -17,19 +19,18 @@ QString quoted(const QString &value, QChar quote, QStringView special, Replaceme
     for (QChar c : value)
         if (special.contains(c))
             size += replacement(c).size() - 1;
-    QString result;
-    result.reserve(size);
-    result += quote;
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (!special.contains(value[i]))
+    QString result(size, Qt::Uninitialized);
+    QChar *out = result.data();
+    *out++ = quote;
+    for (QChar c : value) {
+        if (!special.contains(c)) {
+            *out++ = c;
             continue;
-        result += QStringView(value).sliced(copied, i - copied);
-        result += replacement(value[i]);
-        copied = i + 1;
+        }
+        const QStringView replaced = replacement(c);
+        out = std::copy(replaced.begin(), replaced.end(), out);
     }
-    result += QStringView(value).sliced(copied);
-    result += quote;
+    *out = quote;
     return result;
 }
 
