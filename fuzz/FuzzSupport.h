@@ -4,8 +4,11 @@
 // of the engine on it and checks what must hold for every input. A broken property aborts, which
 // libFuzzer reports like a crash and keeps the input.
 
+#include "QORAEngine/Services/Probes/ProbeText.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,23 +40,10 @@ inline bool isSpaceOrTab(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-inline bool hasLineBreak(const QString &line)
+// Whether `text` has no line end of any kind (LF, CR, VT, FF, NEL, U+2028, U+2029).
+inline bool isOneLine(const QString &text)
 {
-    for (QChar c : line) {
-        switch (c.unicode()) {
-        case u'\n':
-        case u'\r':
-        case u'\v':
-        case u'\f':
-        case 0x0085:
-        case 0x2028:
-        case 0x2029:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
+    return text.isEmpty() || splitIntoLines(text) == QStringList { text };
 }
 
 } // namespace qora::fuzz

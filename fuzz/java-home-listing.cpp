@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::require(path.startsWith(u'/'), "a listed home is an absolute path");
         fuzz::require(!fuzz::isSpaceOrTab(path.back()), "a listed home has no trailing blank");
         fuzz::require(listing.contains(path), "a listed home is the listed text, unchanged");
-        fuzz::require(!jdk.version.isEmpty() && !fuzz::hasLineBreak(jdk.version),
+        fuzz::require(!jdk.version.isEmpty() && fuzz::isOneLine(jdk.version),
             "a version is one word of one line");
     }
 

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::require(!value->isEmpty(), "an empty value is no value");
         fuzz::require(!fuzz::isSpaceOrTab(value->front()) && !fuzz::isSpaceOrTab(value->back()),
             "the value is trimmed of blanks");
-        fuzz::require(!fuzz::hasLineBreak(*value), "the value is part of one line");
+        fuzz::require(fuzz::isOneLine(*value), "the value is part of one line");
         fuzz::require(output.contains(*value), "the value is the printed text");
     }
     return 0;

@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::require(!it.key().isEmpty(), "no empty key");
         fuzz::require(!fuzz::isSpaceOrTab(it.key().front()) && !fuzz::isSpaceOrTab(it.key().back()),
             "keys are trimmed of blanks");
-        fuzz::require(!it.key().contains(u'=') && !fuzz::hasLineBreak(it.key()),
+        fuzz::require(!it.key().contains(u'=') && fuzz::isOneLine(it.key()),
             "a key is the text before the first = of one line");
-        fuzz::require(!fuzz::hasLineBreak(it.value()), "a value is part of one line");
+        fuzz::require(fuzz::isOneLine(it.value()), "a value is part of one line");
     }
     const auto version = values.constFind(QStringLiteral("JAVA_VERSION"));
     if (version != values.constEnd())
