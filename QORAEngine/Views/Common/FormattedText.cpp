@@ -247,6 +247,15 @@ private:
     {
         m_runs = backtickRuns(m_text);
         const Index n = Index(m_text.size());
+        // One allocation for the nodes: every node starts at a bracket, a backquote run or an
+        // asterisk run.
+        qsizetype nodes = m_runs.size();
+        for (Index i = 0; i < n; ++i) {
+            const QChar c = m_text[i];
+            if (c == u'[' || c == u']' || (c == u'*' && (i == 0 || m_text[i - 1] != u'*')))
+                ++nodes;
+        }
+        m_nodes.reserve(nodes);
         Index run = 0; // the next backtick run the scan can meet
         Index i = 0;
         while (i < n) {
