@@ -1,0 +1,215 @@
+#include "QORAEngine/Views/Common/NPSFeedbackCard.h"
+
+#include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/ProgressSpinner.h"
+#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Views/Common/ViewFixtures.h"
+#include "tests/Views/Common/ViewTestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qora {
+namespace {
+
+using Phase = NPSFeedbackCard::Phase;
+using namespace std::chrono_literals;
+
+class ScoreCard : public ::testing::Test {
+protected:
+    ScoreCard()
+    {
+        host->resize(560, 420);
+        auto *layout = new QVBoxLayout(host.get());
+        card = new NPSFeedbackCard(
+            &environment, [this] { ++submittedCalls; }, host.get());
+        card->submitPause = 20ms;
+        layout->addWidget(card);
+        layout->addStretch(1);
+        host->show();
+    }
+
+    void click(QPushButton *button)
+    {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QList<int> selectedScores() const
+    {
+        QList<int> selected;
+        for (int score = 0; score <= 10; ++score)
+            if (card->scoreButton(score)->isChecked())
+                selected.append(score);
+        return selected;
+    }
+    bool flagStored() const { return NPSFeedbackCard::isSubmitted(&environment); }
+
+    test::RecordedEvents recorded;
+    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
+        recorded.record(name, data);
+    } };
+    test::FixtureBundle bundle;
+    mutable ViewEnvironment environment { bundle.services(), nullptr };
+    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+    NPSFeedbackCard *card = nullptr;
+    int submittedCalls = 0;
+};
+
+TEST_F(ScoreCard, asks_for_a_score_without_a_reason_field_until_one_is_chosen)
+{
+    EXPECT_EQ(card->objectName(), QStringLiteral("nps-card"));
+    QStringList texts;
+    for (const QLabel *label : card->findChildren<QLabel *>())
+        if (label->isVisible())
+            texts.append(label->text());
+    EXPECT_EQ(texts,
+        (QStringList { QStringLiteral("How are we doing?"),
+            QStringLiteral("How likely are you to recommend Veltrim for Java to a friend or "
+                           "colleague?"),
+            QStringLiteral("Not at all likely"), QStringLiteral("Extremely likely") }));
+    for (int score = 0; score <= 10; ++score)
+        EXPECT_EQ(card->scoreButton(score)->text(), QString::number(score));
+    EXPECT_EQ(card->phase(), Phase(Phase::NotYet {}));
+    EXPECT_FALSE(card->submitButton()->isVisible());
+    EXPECT_FALSE(card->reasonEditor()->isVisible());
+    test::saveScreenshot(host.get(), QStringLiteral("nps-card-not-yet"));
+}
+
+TEST_F(ScoreCard, the_last_score_chosen_is_sent_with_the_trimmed_reason_then_thanks_follow)
+{
+    click(card->scoreButton(7));
+    EXPECT_EQ(card->phase(), Phase(Phase::Scored { 7 }));
+    EXPECT_EQ(selectedScores(), QList<int> { 7 });
+    click(card->scoreButton(3));
+    EXPECT_EQ(selectedScores(), QList<int> { 3 });
+    EXPECT_TRUE(card->reasonEditor()->isVisible());
+    QTest::keyClicks(card->reasonEditor(), QStringLiteral("  Too many steps "));
+    QTest::keyClick(card->reasonEditor(), Qt::Key_Return);
+    test::saveScreenshot(host.get(), QStringLiteral("nps-card-scored"));
+
+    card->submitPause = 10s; // long enough to look at the submitting state
+    click(card->submitButton());
+
+    // Sent and remembered at once; the pause only delays the thanks.
+    EXPECT_EQ(card->phase(), Phase(Phase::Submitting {}));
+    EXPECT_TRUE(flagStored());
+    ASSERT_EQ(recorded.names(), QStringList { QStringLiteral("nps_submitted") });
+    EXPECT_EQ(recorded.events().first().data,
+        TelemetryEvents::npsSubmitted(3, QStringLiteral("Too many steps")).data);
+    EXPECT_EQ(recorded.events().first().data.value(QStringLiteral("reason")),
+        JSONValue(QStringLiteral("Too many steps")));
+    // While it pauses the editor and the disabled button with its spinner stay; no score is
+    // selected, and taps change nothing.
+    EXPECT_TRUE(selectedScores().isEmpty());
+    EXPECT_TRUE(card->reasonEditor()->isVisible());
+    EXPECT_FALSE(card->submitButton()->isEnabled());
+    EXPECT_TRUE(card->submitButton()->findChild<ProgressSpinner *>()->isVisible());
+    EXPECT_TRUE(card->submitButton()->text().isEmpty());
+    card->selectScore(9);
+    EXPECT_EQ(card->phase(), Phase(Phase::Submitting {}));
+    test::saveScreenshot(host.get(), QStringLiteral("nps-card-submitting"));
+    EXPECT_EQ(submittedCalls, 0);
+}
+
+TEST_F(ScoreCard, after_the_pause_it_thanks_calls_back_once_and_ignores_further_taps)
+{
+    card->selectScore(10);
+    card->submit();
+    ASSERT_TRUE(test::waitUntil([this] { return card->phase() == Phase(Phase::Thanks {}); }));
+    EXPECT_EQ(submittedCalls, 1);
+    EXPECT_FALSE(card->reasonEditor()->isVisible());
+    EXPECT_FALSE(card->submitButton()->isVisible());
+    EXPECT_NE(card->findChild<QLabel *>(), nullptr);
+    QStringList visible;
+    for (const QLabel *label : card->findChildren<QLabel *>())
+        if (label->isVisible())
+            visible.append(label->text());
+    EXPECT_TRUE(visible.contains(QStringLiteral("Thanks for the feedback.")));
+    test::saveScreenshot(host.get(), QStringLiteral("nps-card-thanks"));
+
+    card->selectScore(2);
+    card->submit();
+    EXPECT_EQ(card->phase(), Phase(Phase::Thanks {}));
+    EXPECT_EQ(submittedCalls, 1);
+    EXPECT_EQ(recorded.names(), QStringList { QStringLiteral("nps_submitted") });
+}
+
+TEST_F(ScoreCard, an_empty_or_blank_reason_is_sent_as_null)
+{
+    for (const QString &reason : { QString(), QStringLiteral("  \n\t \n") }) {
+        SCOPED_TRACE(reason.toStdString());
+        recorded.clear();
+        NPSFeedbackCard fresh(&environment, {});
+        fresh.selectScore(8);
+        fresh.reasonEditor()->setPlainText(reason);
+        fresh.submit();
+        ASSERT_EQ(recorded.events().size(), 1);
+        EXPECT_EQ(recorded.events().first().data.value(QStringLiteral("reason")), JSONValue());
+        EXPECT_EQ(recorded.events().first().data.value(QStringLiteral("score")), JSONValue(8));
+    }
+}
+
+TEST_F(ScoreCard, submit_does_nothing_before_a_score_is_chosen)
+{
+    card->submit();
+    EXPECT_EQ(card->phase(), Phase(Phase::NotYet {}));
+    EXPECT_TRUE(recorded.events().isEmpty());
+    EXPECT_FALSE(flagStored());
+}
+
+TEST_F(ScoreCard, dismiss_hides_the_card_here_only_and_stores_nothing)
+{
+    card->selectScore(5);
+    click(card->dismissButton());
+    EXPECT_TRUE(card->didDismiss());
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(recorded.names(), QStringList { QStringLiteral("nps_dismissed") });
+    EXPECT_TRUE(recorded.events().first().data.isEmpty());
+    EXPECT_FALSE(flagStored());
+}
+
+TEST_F(ScoreCard, appeared_is_signalled_each_time_the_card_comes_on_screen)
+{
+    auto *other = new QWidget;
+    auto *layout = new QVBoxLayout(other);
+    auto *later = new NPSFeedbackCard(&environment, {});
+    QSignalSpy appearances(later, &NPSFeedbackCard::appeared);
+    layout->addWidget(later);
+    std::unique_ptr<QWidget> screen(other);
+    EXPECT_EQ(appearances.count(), 0); // never drawn yet
+    screen->show();
+    EXPECT_EQ(appearances.count(), 1);
+    screen->hide(); // another screen was pushed over it
+    screen->show(); // and popped again
+    EXPECT_EQ(appearances.count(), 2);
+}
+
+TEST_F(ScoreCard, the_pause_runs_out_harmlessly_after_the_host_has_gone)
+{
+    card->selectScore(6);
+    card->submit();
+    // Timers of one interval fire in the order they were started: this one marks the pause's end.
+    bool pauseOver = false;
+    QTimer::singleShot(card->submitPause, [&pauseOver] { pauseOver = true; });
+    host.reset(); // the user left the screen during the pause
+    ASSERT_TRUE(test::waitUntil([&pauseOver] { return pauseOver; }));
+    EXPECT_EQ(submittedCalls, 0);
+    EXPECT_TRUE(flagStored());
+    EXPECT_EQ(recorded.names(), QStringList { QStringLiteral("nps_submitted") });
+}
+
+} // namespace
+} // namespace qora
