@@ -286,7 +286,7 @@ TEST_F(BrewRunnerTest, brew_runs_with_the_application_environment_and_the_two_pr
 
 TEST_F(BrewRunnerTest, a_folder_that_cannot_be_prepared_ends_the_run_before_brew)
 {
-    fs->failOn(FileOperation::write);
+    fs->failOn(FileOperation::stageFile);
 
     const auto events = collectToEnd(runner.install(QStringLiteral("warp"), QString()));
 

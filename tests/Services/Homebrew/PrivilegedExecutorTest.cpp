@@ -123,7 +123,7 @@ TEST_F(PrivilegedExecutorTest, prepare_makes_a_private_folder_with_two_owner_onl
     for (const QString &script : { QStringLiteral("/askpass.sh"), QStringLiteral("/sudo") }) {
         EXPECT_EQ(fs->attributesOfItem(folder + script).posixPermissions, 0700)
             << script.toStdString();
-        EXPECT_TRUE(fs->log().indexOf(QStringLiteral("write ") + folder + script)
+        EXPECT_TRUE(fs->log().indexOf(QStringLiteral("commit ") + folder + script)
             < fs->log().indexOf(QStringLiteral("setAttributes ") + folder + script));
     }
     EXPECT_EQ(fs->contents(folder + QStringLiteral("/sudo")),
@@ -168,7 +168,7 @@ TEST_F(PrivilegedExecutorTest, a_failing_step_throws_and_leaves_no_folder_behind
         FileOperation operation;
     };
     for (const Case &c : { Case { "folder", FileOperation::createDirectory },
-             Case { "script write", FileOperation::write },
+             Case { "script write", FileOperation::stageFile },
              Case { "permissions", FileOperation::setAttributes } }) {
         SCOPED_TRACE(c.name);
         fs->clearFailures();

@@ -552,7 +552,7 @@ TEST_F(TelemetryServiceTest, stopping_cuts_a_pause_or_an_upload_short_and_keeps_
 TEST_F(TelemetryServiceTest, a_failed_persist_logs_one_line_per_attempt_and_writes_nothing)
 {
     const test::FileOperation failing[]
-        = { test::FileOperation::writeData, test::FileOperation::createDirectory };
+        = { test::FileOperation::stageFile, test::FileOperation::createDirectory };
     for (const test::FileOperation operation : failing) {
         logs.clear();
         auto files = std::make_shared<test::FakeFileSystem>();

@@ -16,7 +16,7 @@
 #include <optional>
 
 using namespace qora;
-using qora::test::AtomicRecordingFileSystem;
+using qora::test::FakeFileSystem;
 using qora::test::FileOperation;
 
 namespace {
@@ -57,8 +57,7 @@ private:
 
 class FileAppendWriterTest : public ::testing::Test {
 protected:
-    std::shared_ptr<AtomicRecordingFileSystem> fs
-        = std::make_shared<AtomicRecordingFileSystem>(home);
+    std::shared_ptr<FakeFileSystem> fs = std::make_shared<FakeFileSystem>(home);
     FileAppendWriter writer { QUrl::fromLocalFile(zprofile), fs };
 
     QString contents(const QString &path) const
@@ -173,7 +172,7 @@ TEST_F(FileAppendWriterTest, block_is_separated_from_the_existing_text_by_its_li
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        fs = std::make_shared<FakeFileSystem>(home);
         writer.fs = fs;
         if (c.existing)
             fs->addFile(zprofile, c.existing->toUtf8());
@@ -204,10 +203,11 @@ TEST_F(FileAppendWriterTest, append_on_a_missing_file_writes_an_empty_backup_fir
 {
     const auto preview = appendShellenv();
     EXPECT_TRUE(preview.wasCreated);
-    EXPECT_EQ(fs->log(), (QStringList { "write " + backup, "write " + zprofile }));
+    EXPECT_EQ(fs->log(),
+        (QStringList { "stageFile " + backup, "stageFile " + zprofile, "commit " + backup,
+            "commit " + zprofile }));
     EXPECT_EQ(contents(backup), QString());
     EXPECT_EQ(contents(zprofile), preview.proposedContents);
-    EXPECT_EQ(fs->nonAtomicWrites(), 0);
 }
 
 TEST_F(FileAppendWriterTest, append_presence_search_covers_comments_and_writes_nothing_when_found)
@@ -252,7 +252,7 @@ TEST_F(FileAppendWriterTest, append_fails_with_the_read_error_and_writes_nothing
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        fs = std::make_shared<FakeFileSystem>(home);
         writer.fs = fs;
         fs->addFile(zprofile, c.bytes);
         if (c.failRead)
@@ -271,12 +271,16 @@ TEST_F(FileAppendWriterTest, append_fails_with_the_read_error_and_writes_nothing
     }
 }
 
-// Every step that can fail, and what the user's file and backup hold afterwards.
+// Every step that can fail, and what the user's file and backup hold afterwards: both files are
+// written whole before either takes its place.
 TEST_F(
     FileAppendWriterTest, apply_never_touches_the_file_before_its_backup_and_never_half_writes_it)
 {
     using Kind = FileAppendWriter::WriteError::Kind;
     const QString original = QStringLiteral("export A=1\n");
+    const QString stageBackup = "stageFile " + backup;
+    const QString stageFile = "stageFile " + zprofile;
+    const QString commitBackup = "commit " + backup;
     struct Case {
         const char *name;
         FileOperation operation;
@@ -287,18 +291,22 @@ TEST_F(
         const char *prefix;
     };
     const Case cases[] = {
-        { "removing the old backup", FileOperation::removeItem, backup, Kind::backupFailed,
-            { "removeItem " + backup }, "old backup", "Couldn't write backup file: " },
-        { "writing the backup", FileOperation::write, backup, Kind::backupFailed,
-            { "removeItem " + backup, "write " + backup }, "<missing>",
+        { "reading the file", FileOperation::readFile, zprofile, Kind::backupFailed, {},
+            "old backup", "Couldn't write backup file: " },
+        { "writing the backup", FileOperation::stageFile, backup, Kind::backupFailed,
+            { stageBackup }, "old backup", "Couldn't write backup file: " },
+        { "writing the file", FileOperation::stageFile, zprofile, Kind::writeFailed,
+            { stageBackup, stageFile }, "old backup", "Couldn't write file: " },
+        { "putting the backup in place", FileOperation::commit, backup, Kind::backupFailed,
+            { stageBackup, stageFile, commitBackup }, "old backup",
             "Couldn't write backup file: " },
-        { "writing the file", FileOperation::write, zprofile, Kind::writeFailed,
-            { "removeItem " + backup, "write " + backup, "write " + zprofile }, original,
+        { "putting the file in place", FileOperation::commit, zprofile, Kind::writeFailed,
+            { stageBackup, stageFile, commitBackup, "commit " + zprofile }, original,
             "Couldn't write file: " },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        fs = std::make_shared<FakeFileSystem>(home);
         writer.fs = fs;
         fs->addFile(zprofile, original.toUtf8());
         fs->addFile(backup, "old backup");
@@ -317,8 +325,23 @@ TEST_F(
         EXPECT_EQ(fs->log(), c.log);
         EXPECT_EQ(contents(zprofile), original);
         EXPECT_EQ(contents(backup), c.backupAfter);
-        EXPECT_EQ(fs->nonAtomicWrites(), 0);
     }
+}
+
+TEST_F(FileAppendWriterTest, a_folder_where_the_backup_goes_is_kept_with_its_contents)
+{
+    fs->addFile(zprofile, "export A=1\n");
+    fs->addFile(backup + QStringLiteral("/notes.txt"), "the user's notes");
+    const auto preview = handMadePreview("export A=1\n", "export A=1\nexport B=2\n");
+
+    try {
+        writer.apply(preview);
+        ADD_FAILURE() << "apply succeeded";
+    } catch (const FileAppendWriter::WriteError &error) {
+        EXPECT_EQ(error.kind(), FileAppendWriter::WriteError::Kind::backupFailed);
+    }
+    EXPECT_EQ(fs->contents(backup + QStringLiteral("/notes.txt")), QByteArray("the user's notes"));
+    EXPECT_EQ(contents(zprofile), QStringLiteral("export A=1\n"));
 }
 
 TEST_F(FileAppendWriterTest, applying_an_already_set_preview_touches_nothing)
@@ -349,9 +372,9 @@ TEST_F(FileAppendWriterTest, a_second_change_replaces_the_backup_with_the_text_a
     EXPECT_EQ(second.originalContents, first.proposedContents);
     EXPECT_EQ(contents(backup), first.proposedContents);
     EXPECT_EQ(contents(zprofile), second.proposedContents);
-    EXPECT_EQ(fs->log(),
-        (QStringList { "write " + backup, "write " + zprofile, "removeItem " + backup,
-            "write " + backup, "write " + zprofile }));
+    EXPECT_EQ(fs->log().filter(QStringLiteral("commit ")),
+        (QStringList {
+            "commit " + backup, "commit " + zprofile, "commit " + backup, "commit " + zprofile }));
 }
 
 TEST_F(FileAppendWriterTest, apply_writes_the_snapshot_to_the_previews_own_paths)
@@ -386,7 +409,7 @@ TEST_F(FileAppendWriterTest, apply_refuses_a_preview_of_text_the_file_no_longer_
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        fs = std::make_shared<FakeFileSystem>(home);
         writer.fs = fs;
         if (c.onDisk)
             fs->addFile(zprofile, *c.onDisk);
@@ -449,7 +472,7 @@ TEST_F(FileAppendWriterTest, active_lines_skip_comments_and_split_at_every_line_
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        fs = std::make_shared<FakeFileSystem>(home);
         writer.fs = fs;
         if (c.file)
             fs->addFile(zprofile, *c.file);
