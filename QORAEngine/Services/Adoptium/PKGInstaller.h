@@ -162,9 +162,12 @@ public:
         FileSystemOperating &fs, int major, const QString &architecture);
     /// Lower-case hexadecimal SHA-256 of the bytes (64 characters).
     static QString sha256Hex(const QByteArray &data);
-    /// Reads the whole file through `fs` and throws Error(`domain`, 6, "Checksum mismatch
-    /// (expected …, got …)") when its digest differs from `expected` (compared exactly); a file
-    /// that cannot be read throws the file system's own error.
+    /// The same of a file, read through `fs` piece by piece, so that the package never sits in
+    /// memory whole. Throws the file system's error.
+    static QString sha256Hex(FileSystemOperating &fs, const QUrl &fileURL);
+    /// Digests the file through `fs` piece by piece and throws Error(`domain`, 6, "Checksum
+    /// mismatch (expected …, got …)") when its digest differs from `expected` (compared exactly); a
+    /// file that cannot be read throws the file system's own error.
     static void verifyChecksum(FileSystemOperating &fs, const QUrl &fileURL,
         const QString &expected, const QString &domain = QString::fromLatin1(errorDomain));
     /// The AppleScript `do shell script` statement that runs the installer on `pkgPath` with

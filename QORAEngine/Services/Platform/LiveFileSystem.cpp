@@ -5,17 +5,22 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <utility>
@@ -162,6 +167,86 @@ void readPieces(int fd, const QString &path, qsizetype chunkSize,
         if (got == 0)
             return;
         consume(QByteArrayView(buffer.data(), qsizetype(got)));
+    }
+}
+
+/**
+ * readPieces() with the next pieces read on a thread of its own while `consume` works on the
+ * current one, so that a slow consumer (a digest) and the reads add up to little more than the
+ * slower of the two. Holds three pieces at most.
+ */
+void readPiecesAhead(int fd, const QString &path, qsizetype chunkSize,
+    const std::function<void(QByteArrayView)> &consume)
+{
+    struct Piece {
+        std::vector<char> bytes;
+        ssize_t size = 0;
+        int error = 0;
+    };
+    constexpr int pieceCount = 3;
+    Piece pieces[pieceCount];
+    for (Piece &piece : pieces)
+        piece.bytes.resize(std::size_t(std::max<qsizetype>(chunkSize, 1)));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<int> empty { 0, 1, 2 };
+    std::deque<int> filled;
+    bool stopping = false;
+
+    std::thread reader([&] {
+        for (;;) {
+            int index = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || !empty.empty(); });
+                if (stopping)
+                    return;
+                index = empty.front();
+                empty.pop_front();
+            }
+            Piece &piece = pieces[index];
+            do
+                piece.size = ::read(fd, piece.bytes.data(), piece.bytes.size());
+            while (piece.size < 0 && errno == EINTR);
+            piece.error = piece.size < 0 ? errno : 0;
+            {
+                std::lock_guard lock(mutex);
+                filled.push_back(index);
+            }
+            changed.notify_all();
+            if (piece.size <= 0)
+                return;
+        }
+    });
+    // Also when `consume` throws: the reader stops before the pieces go away.
+    const auto stopReader = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        reader.join();
+    });
+
+    for (;;) {
+        int index = 0;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !filled.empty(); });
+            index = filled.front();
+            filled.pop_front();
+        }
+        const Piece &piece = pieces[index];
+        if (piece.size < 0)
+            throw fileSystemError(piece.error, path, FileAction::read);
+        if (piece.size == 0)
+            return;
+        consume(QByteArrayView(piece.bytes.data(), qsizetype(piece.size)));
+        {
+            std::lock_guard lock(mutex);
+            empty.push_back(index);
+        }
+        changed.notify_all();
     }
 }
 
@@ -575,7 +660,7 @@ void LiveFileSystem::readChunks(
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    readPieces(fd.get(), path, chunkSize, consume);
+    readPiecesAhead(fd.get(), path, chunkSize, consume);
 }
 
 std::unique_ptr<StagedFile> LiveFileSystem::stageFile(

@@ -51,6 +51,7 @@ TEST(
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char((i * 131 + i / 4099) & 0xff);
     fs.addFile(file.toLocalFile(), bytes);
+    fs.failOn(FileOperation::readData); // the package is digested piece by piece, never held whole
     const QString actual
         = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 
@@ -79,13 +80,13 @@ TEST(PKGInstallerChecksum, a_file_that_cannot_be_read_fails_with_the_file_system
     const QUrl missing = QUrl::fromLocalFile(QStringLiteral("/Users/tester/missing.pkg"));
     const QUrl unreadable = QUrl::fromLocalFile(QStringLiteral("/Users/tester/unreadable.pkg"));
     fs.addFile(unreadable.toLocalFile(), "abc");
-    fs.failOn(FileOperation::readData, unreadable.toLocalFile());
+    fs.failOn(FileOperation::readChunks, unreadable.toLocalFile());
 
     for (const QUrl &file : { missing, unreadable }) {
         SCOPED_TRACE(file.toLocalFile().toStdString());
         std::optional<Error> expected;
         try {
-            fs.readData(file);
+            fs.readChunks(file, [](QByteArrayView) {});
         } catch (const Error &error) {
             expected = error;
         }
@@ -361,7 +362,7 @@ TEST_F(PKGInstallerRun, a_package_that_fails_its_checksum_is_never_installed_and
         { "mismatch", [&] { http->reply(assetReply("https://example.net/t.pkg", published)); },
             "error: Checksum mismatch (expected " + published.toStdString() + ", got "
                 + digest(body).toStdString() + ")" + pkg },
-        { "unreadable package", [&] { fs->failOn(FileOperation::readData, target); },
+        { "unreadable package", [&] { fs->failOn(FileOperation::readChunks, target); },
             "error: The file “" + target.toStdString() + "” couldn’t be accessed: injected failure"
                 + pkg },
     };

@@ -435,7 +435,7 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
                             .arg(QString::fromLatin1(wrong), actual)),
                     StreamEvent::completed(1) },
             false },
-        { "unreadable package", [&] { fs->failOn(FileOperation::readData, target); },
+        { "unreadable package", [&] { fs->failOn(FileOperation::readChunks, target); },
             downloaded
                 + QList { StreamEvent::output("Verifying download checksum…"),
                     StreamEvent::output(QStringLiteral("Fallback failed: The file “") + target

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <future>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -437,6 +438,18 @@ TEST_F(LiveFileSystem, a_file_is_read_in_pieces_of_the_size_asked_for)
 
     EXPECT_EQ(joined, data);
     EXPECT_EQ(sizes, (QList<qsizetype> { 1000, 1000, 1000, 7 }));
+
+    // A consumer that gives up ends the reading at once.
+    int seen = 0;
+    EXPECT_THROW(files.readChunks(
+                     url("package.pkg"),
+                     [&](QByteArrayView) {
+                         if (++seen == 2)
+                             throw std::runtime_error("enough");
+                     },
+                     1000),
+        std::runtime_error);
+    EXPECT_EQ(seen, 2);
     EXPECT_EQ(failure([&] { files.readChunks(url("missing"), [](QByteArrayView) {}); }),
         "The file “missing” couldn’t be opened because there is no such file.");
 }
