@@ -574,6 +574,28 @@ TEST_F(TelemetryServiceTest, a_failed_persist_logs_one_line_per_attempt_and_writ
     }
 }
 
+TEST_F(TelemetryServiceTest, an_answer_beyond_the_reply_limit_counts_as_a_failed_upload)
+{
+    const QByteArray endless(16 << 20, ' ');
+    for (const bool compressed : { false, true }) {
+        SCOPED_TRACE(compressed ? "gzip bomb" : "huge answer");
+        QFile::remove(queueFile.toLocalFile());
+        LocalHTTPServer server([&](const HTTPServerRequest &) {
+            return compressed ? HTTPServerReply::gzippedJSON("[" + endless + endless + "]")
+                              : HTTPServerReply::json("[" + endless + "]");
+        });
+        {
+            TelemetryService service(configuration(endpoint(server)));
+            service.track("audit_reached");
+            ASSERT_TRUE(test::waitUntil([&] {
+                return server.requests().size() == 3
+                    && queuedNames() == QStringList { "audit_reached" };
+            }));
+        }
+        EXPECT_EQ(logs.lines(), QStringList());
+    }
+}
+
 // Items planted where the queue file goes: the service reads only a regular file of its own, never
 // writes through a link, never blocks on a pipe and never removes a folder.
 TEST_F(TelemetryServiceTest, what_stands_at_the_queue_path_is_never_followed_blocked_on_or_removed)
