@@ -258,7 +258,7 @@ struct OwnedDescriptor {
  * Reads, and throws away, what jobs left behind by a finished run's child (an agent, an update
  * check, a `sleep &` in a login file) still write to that run's output pipes, until they close
  * them. Such a job is then neither blocked by a full pipe nor killed by a closed one, and nobody
- * waits for it. One thread for the whole process, started with the first pipe; thread-safe.
+ * waits for it. One thread for the whole process, running only while it holds pipes; thread-safe.
  */
 class LeftoverOutput {
 public:
@@ -275,25 +275,25 @@ private:
 
     void add(int fd)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_wake.write < 0) {
-                Pipe wake;
-                if (makePipe(wake) != 0) {
-                    // Without a reader the pipe is closed; a job that writes later gets EPIPE.
-                    ::close(fd);
-                    return;
-                }
-                m_wake = wake;
-                std::thread([this] { run(); }).detach();
+        std::lock_guard lock(m_mutex);
+        if (m_wake.write < 0) {
+            Pipe wake;
+            if (makePipe(wake) != 0) {
+                // Without a reader the pipe is closed; a job that writes later gets EPIPE.
+                ::close(fd);
+                return;
             }
-            m_adopted.push_back(fd);
+            // A byte already waiting wakes the thread as well as a second one would.
+            ::fcntl(wake.write, F_SETFL, O_NONBLOCK);
+            m_wake = wake;
+            std::thread([this, wakeRead = wake.read] { run(wakeRead); }).detach();
         }
+        m_adopted.push_back(fd);
         const char byte = 1;
         while (::write(m_wake.write, &byte, 1) < 0 && errno == EINTR) { }
     }
 
-    void run()
+    void run(int wake)
     {
         std::vector<int> pipes;
         std::vector<pollfd> descriptors;
@@ -303,14 +303,20 @@ private:
                 std::lock_guard lock(m_mutex);
                 pipes.insert(pipes.end(), m_adopted.begin(), m_adopted.end());
                 m_adopted.clear();
+                if (pipes.empty()) {
+                    // Nothing left to read: the next pipe starts a new thread.
+                    closeDescriptor(m_wake.write);
+                    closeDescriptor(m_wake.read);
+                    return;
+                }
             }
-            descriptors.assign(1, pollfd { m_wake.read, POLLIN, 0 });
+            descriptors.assign(1, pollfd { wake, POLLIN, 0 });
             for (const int fd : pipes)
                 descriptors.push_back(pollfd { fd, POLLIN, 0 });
             if (::poll(descriptors.data(), nfds_t(descriptors.size()), -1) < 0)
                 continue;
             if (descriptors[0].revents)
-                while (::read(m_wake.read, scratch, sizeof scratch) < 0 && errno == EINTR) { }
+                while (::read(wake, scratch, sizeof scratch) < 0 && errno == EINTR) { }
             for (std::size_t i = 1; i < descriptors.size(); ++i) {
                 if (!descriptors[i].revents)
                     continue;
@@ -324,7 +330,7 @@ private:
     }
 
     std::mutex m_mutex;
-    Pipe m_wake;
+    Pipe m_wake; // both ends -1 while no thread runs
     std::vector<int> m_adopted;
 };
 
@@ -549,63 +555,66 @@ ProcessResult LiveProcessRunner::run(const QString &executable, const QStringLis
     char buffer[readChunk];
 
     // Collects both outputs until the child has exited and what it wrote has been read (true), or
-    // until the deadline passes (false). Jobs that it left behind holding an output keep it.
-    const auto collect = [&](std::optional<std::chrono::steady_clock::time_point> deadline) {
-        while (out.read >= 0 || err.read >= 0 || !exited) {
-            pollfd descriptors[3];
-            int sources[3];
-            nfds_t count = 0;
-            for (int i = 0; i < 2; ++i) {
-                if (*readEnds[i] >= 0) {
-                    descriptors[count] = { *readEnds[i], POLLIN, 0 };
-                    sources[count++] = i;
-                }
-            }
-            if (!exited) {
-                descriptors[count] = { exit.fd(), POLLIN, 0 };
-                sources[count++] = 2;
-            }
-            const int timeout = deadline ? millisecondsUntil(*deadline) : -1;
-            const int ready = ::poll(descriptors, count, timeout);
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            if (ready == 0)
-                return false;
-            for (nfds_t i = 0; i < count; ++i) {
-                if (!descriptors[i].revents)
-                    continue;
-                if (sources[i] == 2) {
-                    exited = true;
-                    continue;
-                }
-                int &fd = *readEnds[sources[i]];
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got > 0)
-                    collected[sources[i]].append(buffer, got);
-                else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-                    closeDescriptor(fd);
-            }
-            if (notified && exited) {
-                for (int i = 0; i < 2; ++i) {
-                    if (*readEnds[i] < 0)
-                        continue;
-                    QByteArray &into = collected[i];
-                    const bool ended = readWhatTheChildWrote(
-                        *readEnds[i], [&into](QByteArrayView bytes) { into.append(bytes); });
-                    releaseOutput(*readEnds[i], ended);
-                }
-            }
-        }
-        return true;
-    };
+    // until the deadline passes (false). With `endWithChild`, jobs that it left behind holding an
+    // output keep it; otherwise the outputs are read to their end.
+    const auto collect
+        = [&](std::optional<std::chrono::steady_clock::time_point> deadline, bool endWithChild) {
+              while (out.read >= 0 || err.read >= 0 || !exited) {
+                  pollfd descriptors[3];
+                  int sources[3];
+                  nfds_t count = 0;
+                  for (int i = 0; i < 2; ++i) {
+                      if (*readEnds[i] >= 0) {
+                          descriptors[count] = { *readEnds[i], POLLIN, 0 };
+                          sources[count++] = i;
+                      }
+                  }
+                  if (!exited) {
+                      descriptors[count] = { exit.fd(), POLLIN, 0 };
+                      sources[count++] = 2;
+                  }
+                  const int timeout = deadline ? millisecondsUntil(*deadline) : -1;
+                  const int ready = ::poll(descriptors, count, timeout);
+                  if (ready < 0) {
+                      if (errno == EINTR)
+                          continue;
+                      break;
+                  }
+                  if (ready == 0)
+                      return false;
+                  for (nfds_t i = 0; i < count; ++i) {
+                      if (!descriptors[i].revents)
+                          continue;
+                      if (sources[i] == 2) {
+                          exited = true;
+                          continue;
+                      }
+                      int &fd = *readEnds[sources[i]];
+                      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                      if (got > 0)
+                          collected[sources[i]].append(buffer, got);
+                      else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                          closeDescriptor(fd);
+                  }
+                  if (endWithChild && notified && exited) {
+                      for (int i = 0; i < 2; ++i) {
+                          if (*readEnds[i] < 0)
+                              continue;
+                          QByteArray &into = collected[i];
+                          const bool ended = readWhatTheChildWrote(
+                              *readEnds[i], [&into](QByteArrayView bytes) { into.append(bytes); });
+                          releaseOutput(*readEnds[i], ended);
+                      }
+                  }
+              }
+              return true;
+          };
 
-    if (!collect(timeLimit ? std::optional(std::chrono::steady_clock::now() + *timeLimit)
-                           : std::nullopt)) {
+    if (!collect(
+            timeLimit ? std::optional(std::chrono::steady_clock::now() + *timeLimit) : std::nullopt,
+            true)) {
         askToStop(child);
-        collect(std::chrono::steady_clock::now() + terminationGrace);
+        collect(std::chrono::steady_clock::now() + terminationGrace, false);
         // Also when the child itself obeyed: another member of its group may not have. The child
         // is not reaped yet, so the group id is still ours.
         signalGroup(child, SIGKILL);

@@ -607,6 +607,8 @@ TEST_F(TelemetryServiceTest, what_stands_at_the_queue_path_is_never_followed_blo
         QJsonArray { queueRecord("0F8FAD5B-D9CB-469F-A165-70867728950E", "planted") })
                                    .toJson(QJsonDocument::Compact);
     enum class Item { link, pipe, folder };
+    // With 200, a first event is delivered, which empties the queue, and a second one is still in
+    // flight when the service stops, which leaves it queued.
     const struct {
         const char *name;
         Item item;
@@ -617,7 +619,7 @@ TEST_F(TelemetryServiceTest, what_stands_at_the_queue_path_is_never_followed_blo
         { "link, queue emptied", Item::link, 200, nullptr },
         { "pipe", Item::pipe, 503, "isn’t a regular file" },
         { "folder", Item::folder, 503, "it is a folder" },
-        { "folder, queue emptied", Item::folder, 200, nullptr },
+        { "folder, queue emptied", Item::folder, 200, "it is a folder" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,14 +638,28 @@ TEST_F(TelemetryServiceTest, what_stands_at_the_queue_path_is_never_followed_blo
             test::writeFile(path + "/keep.txt", "the user's");
             break;
         }
-        LocalHTTPServer server(
-            [&](const HTTPServerRequest &) { return HTTPServerReply::json("[]", c.status); });
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> seen { 0 };
+        LocalHTTPServer server([&](const HTTPServerRequest &) {
+            if (seen++ == 1 && c.status == 200)
+                released.wait_for(10s);
+            return HTTPServerReply::json("[]", c.status);
+        });
         auto service = std::make_unique<TelemetryService>(configuration(endpoint(server)));
         service->track("new");
-        const int uploads = c.status == 200 ? 1 : 3;
-        const bool persisted = test::waitUntil([&] {
-            return server.requests().size() == uploads
-                && logs.lines().size() == (c.persistLog ? 2 : 1);
+        QStringList uploaded { "new", "new", "new" };
+        QStringList queued { "new" };
+        if (c.status == 200) {
+            EXPECT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }));
+            service->track("later");
+            uploaded = QStringList { "new", "later" };
+            queued = QStringList { "later" };
+        }
+        const bool sent = test::waitUntil([&] {
+            return server.requests().size() == uploaded.size()
+                && (c.status == 200 || logs.lines().size() == (c.persistLog ? 2 : 1))
+                && (c.status == 200 || c.item != Item::link || queuedNames() == queued);
         });
         auto stopped = std::async(std::launch::async, [&] { service.reset(); });
         if (stopped.wait_for(10s) != std::future_status::ready) {
@@ -652,15 +668,21 @@ TEST_F(TelemetryServiceTest, what_stands_at_the_queue_path_is_never_followed_blo
             ADD_FAILURE() << "the service did not stop";
         }
         stopped.get();
-        ASSERT_TRUE(persisted) << logs.lines().join(u'\n').toStdString();
+        release.set_value();
+        ASSERT_TRUE(sent) << logs.lines().join(u'\n').toStdString();
 
-        EXPECT_EQ(eventNames(server.requests()), QStringList(uploads, QStringLiteral("new")));
-        EXPECT_TRUE(logs.lines().at(0).startsWith("Telemetry: couldn't load pending events: "));
-        if (c.persistLog) {
-            EXPECT_TRUE(
-                logs.lines().at(1).startsWith("Telemetry: couldn't persist pending events: "));
-            EXPECT_TRUE(logs.lines().at(1).contains(QString::fromUtf8(c.persistLog)))
-                << logs.lines().at(1).toStdString();
+        EXPECT_EQ(eventNames(server.requests()), uploaded);
+        // A refused write is logged each time it is tried.
+        const QStringList lines = logs.lines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.at(0).startsWith("Telemetry: couldn't load pending events: "));
+        if (c.persistLog)
+            EXPECT_GE(lines.size(), 2) << lines.join(u'\n').toStdString();
+        else
+            EXPECT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+        for (const QString &line : lines.mid(1)) {
+            EXPECT_TRUE(line.startsWith("Telemetry: couldn't persist pending events: "));
+            EXPECT_TRUE(line.contains(QString::fromUtf8(c.persistLog))) << line.toStdString();
         }
         QFile other(elsewhere);
         ASSERT_TRUE(other.open(QIODevice::ReadOnly));
@@ -669,13 +691,9 @@ TEST_F(TelemetryServiceTest, what_stands_at_the_queue_path_is_never_followed_blo
         const bool there = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
         switch (c.item) {
         case Item::link:
-            if (c.status == 200) {
-                EXPECT_FALSE(there);
-            } else {
-                ASSERT_TRUE(there);
-                EXPECT_TRUE(S_ISREG(status.st_mode));
-                EXPECT_EQ(queuedNames(), QStringList { "new" });
-            }
+            ASSERT_TRUE(there);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            EXPECT_EQ(queuedNames(), queued);
             break;
         case Item::pipe:
             EXPECT_TRUE(there && S_ISFIFO(status.st_mode));
