@@ -67,10 +67,11 @@ void throwIfCancelled(const std::stop_token &stop)
         throw URLError(URLError::Kind::cancelled, QStringLiteral("cancelled"));
 }
 
+// Only a file: a folder in its place is never removed (with whatever it holds) to make room.
 void removeIgnoringErrors(FileSystemOperating &fs, const QUrl &url)
 {
     try {
-        fs.removeItem(url);
+        fs.removeFile(url);
     } catch (...) {
     }
 }

@@ -157,7 +157,8 @@ public:
     /// "temurin-<major>-<architecture>.pkg".
     static QString packageFileName(int major, const QString &architecture);
     /// Caches + cacheDirName (created when missing) + the package file name, with any file left
-    /// there from an earlier run removed. Throws the file system's errors.
+    /// there from an earlier run removed (a folder there is left alone, and the move of the
+    /// download onto it fails). Throws the file system's errors.
     static QUrl prepareDownloadTarget(
         FileSystemOperating &fs, int major, const QString &architecture);
     /// Lower-case hexadecimal SHA-256 of the bytes (64 characters).

@@ -341,12 +341,24 @@ TEST_F(PKGInstallerRun, a_whole_run_verifies_the_moved_package_installs_it_and_r
     EXPECT_TRUE(test::waitUntil([&] { return !fs->contents(target); }));
 
     const QStringList log = fs->log();
-    const qsizetype oldRemoved = log.indexOf(QStringLiteral("removeItem ") + target);
+    const qsizetype oldRemoved = log.indexOf(QStringLiteral("removeFile ") + target);
     const qsizetype moved
         = log.indexOf(QStringLiteral("moveItem ") + temporary + QStringLiteral(" -> ") + target);
     EXPECT_GE(oldRemoved, 0) << log.join(u'\n').toStdString();
     EXPECT_GT(moved, oldRemoved) << log.join(u'\n').toStdString();
     EXPECT_EQ(http->downloads(), QList<QUrl> { QUrl(QStringLiteral("https://example.net/t.pkg")) });
+}
+
+TEST_F(PKGInstallerRun, a_folder_where_the_package_goes_is_kept_and_the_run_fails)
+{
+    fs->addFile(target + QStringLiteral("/notes.txt"), "the user's");
+
+    const Strings events = drain(installer.install(25, QStringLiteral("p")));
+
+    ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(events);
+    EXPECT_EQ(events.back().rfind("error: ", 0), 0u) << events.back();
+    EXPECT_EQ(fs->contents(target + QStringLiteral("/notes.txt")), QByteArray("the user's"));
+    EXPECT_TRUE(process->calls().isEmpty());
 }
 
 TEST_F(PKGInstallerRun, a_package_that_fails_its_checksum_is_never_installed_and_is_removed)
