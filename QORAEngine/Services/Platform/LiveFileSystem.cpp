@@ -300,6 +300,16 @@ int syncToDisk(int fd)
     return 0;
 }
 
+// Writes all of `data` into the open file, syncs it and closes it: 0, or the first error number.
+int fillAndClose(Descriptor &file, const QByteArray &data)
+{
+    int error = writeAll(file.get(), data);
+    if (error == 0)
+        error = syncToDisk(file.get());
+    const int closing = file.close();
+    return error != 0 ? error : closing;
+}
+
 // Where a write lands: the path itself, or for a followed link the regular file it leads to.
 struct Destination {
     QString path;
@@ -376,12 +386,7 @@ public:
         m_temporary = temporary;
         int error = mode && ::fchmod(file.get(), *mode) != 0 ? errno : 0;
         if (error == 0)
-            error = writeAll(file.get(), data);
-        if (error == 0)
-            error = syncToDisk(file.get());
-        const int closing = file.close();
-        if (error == 0)
-            error = closing;
+            error = fillAndClose(file, data);
         if (error != 0) {
             discard();
             throw fileSystemError(error, path, FileAction::write);
@@ -432,12 +437,7 @@ void writeInPlace(const QByteArray &data, const QString &path)
         throw notRegularFileError(path, FileAction::write);
     int error = ::ftruncate(file.get(), 0) != 0 ? errno : 0;
     if (error == 0)
-        error = writeAll(file.get(), data);
-    if (error == 0)
-        error = syncToDisk(file.get());
-    const int closing = file.close();
-    if (error == 0)
-        error = closing;
+        error = fillAndClose(file, data);
     if (error != 0)
         throw fileSystemError(error, path, FileAction::write);
 }
