@@ -174,8 +174,9 @@ AsyncStream<PKGInstaller::Event> PKGInstaller::install(int major, const QString 
             control->stop.request_stop();
         }
     });
-    std::thread([installer = *this, major, prompt, continuation, control] {
-        run(installer, major, prompt, continuation, *control);
+    // A named copy: clang 14 cannot capture a structured binding.
+    std::thread([installer = *this, major, prompt, sender = continuation, control] {
+        run(installer, major, prompt, sender, *control);
     }).detach();
     return stream;
 }
