@@ -6,10 +6,11 @@
 // The step reads the package through the file system piece by piece while it digests it. Its
 // memory is measured first, before anything else holds the file in memory: the growth of the
 // process's peak resident size over its size before the step (Linux resets the peak through
-// /proc/self/clear_refs; elsewhere the peak of the whole run so far is the baseline). A file of a
-// quarter of the size shows whether the growth depends on the size. Every file is read once before
-// timing, so that each reader finds it in the page cache and the figures compare hashing, not the
-// disk. sha256sum and QCryptographicHash are printed for reference.
+// /proc/self/clear_refs; elsewhere the peak of the whole run so far is the baseline), on a file of
+// a quarter of the size first and then on the full one, which shows whether it depends on the size.
+// Every file is read once before timing, so that each reader finds it in the page cache and the
+// figures compare hashing, not the disk. sha256sum and QCryptographicHash are printed for
+// reference.
 
 #include "QORAEngine/Services/Adoptium/PKGInstaller.h"
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"
@@ -109,14 +110,28 @@ struct StepFigures {
     double growthMB = 0;
 };
 
-// The checksum step on `url`, its memory measured over all rounds.
-StepFigures checksumStep(qora::FileSystemOperating &fs, const QUrl &url, int rounds)
+// Reads the file once through a small buffer, so that it is in the page cache and the heap has
+// seen nothing of it.
+void warmPageCache(const QString &path)
 {
-    // Warm the page cache, and get an expected digest for the step to compare with.
-    const QString expected = qora::PKGInstaller::sha256Hex(fs, url);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    char buffer[64 * 1024];
+    while (file.read(buffer, sizeof buffer) > 0) { }
+}
+
+// The checksum step on `url`: its memory measured over its first run in the process, its time as
+// the best of `rounds`.
+StepFigures checksumStep(qora::FileSystemOperating &fs, const QString &path, int rounds)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    warmPageCache(path);
     const bool reset = resetPeak();
     const qint64 before = reset ? std::max<qint64>(statusBytes("VmRSS"), 0) : peakResidentBytes();
+    const QString expected = qora::PKGInstaller::sha256Hex(fs, url);
     StepFigures figures;
+    figures.growthMB = double(peakResidentBytes() - before) / (1024.0 * 1024.0);
     figures.timing = best(rounds, [&] {
         try {
             qora::PKGInstaller::verifyChecksum(fs, url, expected);
@@ -125,7 +140,6 @@ StepFigures checksumStep(qora::FileSystemOperating &fs, const QUrl &url, int rou
             return QString::fromUtf8(error.what());
         }
     });
-    figures.growthMB = double(peakResidentBytes() - before) / (1024.0 * 1024.0);
     return figures;
 }
 
@@ -155,9 +169,10 @@ int main(int argc, char **argv)
     const QUrl url = QUrl::fromLocalFile(path);
     qora::LiveFileSystem fs;
 
-    // Memory first, while nothing else of the file is in memory.
-    const StepFigures quarter = checksumStep(fs, QUrl::fromLocalFile(smallPath), 1);
-    const StepFigures step = checksumStep(fs, url, rounds);
+    // Memory first, while nothing else of the file is in memory. The first run in the process
+    // makes the step's buffers; the second one finds them in the heap and adds little.
+    const StepFigures quarter = checksumStep(fs, smallPath, 1);
+    const StepFigures step = checksumStep(fs, path, rounds);
 
     const QByteArray bytes = fs.readData(url);
     const Timing evp = best(rounds, [&] { return qora::PKGInstaller::sha256Hex(bytes); });
@@ -189,10 +204,10 @@ int main(int argc, char **argv)
 
     std::printf("checksum step / in-memory digest: %.3fx (goal: at most 1.15x)\n",
         step.timing.seconds / evp.seconds);
-    std::printf("resident memory growth of the checksum step: %.1f MB for %lld MB, %.1f MB for "
-                "%lld MB (goal: at most 16 MB)\n",
-        step.growthMB, static_cast<long long>(megabytes), quarter.growthMB,
-        static_cast<long long>(megabytes / 4));
+    std::printf("resident memory growth of the checksum step: %.1f MB for %lld MB (its first run), "
+                "%.1f MB for %lld MB (goal: at most 16 MB)\n",
+        quarter.growthMB, static_cast<long long>(megabytes / 4), step.growthMB,
+        static_cast<long long>(megabytes));
 
     const bool agree = step.timing.digest == evp.digest && qtMemory.digest == evp.digest
         && (sha256sum.isEmpty() || coreutils.digest == evp.digest);

@@ -173,7 +173,8 @@ void readPieces(int fd, const QString &path, qsizetype chunkSize,
 /**
  * readPieces() with the next pieces read on a thread of its own while `consume` works on the
  * current one, so that a slow consumer (a digest) and the reads add up to little more than the
- * slower of the two. Holds three pieces at most.
+ * slower of the two. Holds four pieces at most, so that a reader held up for a moment by a busy
+ * machine still keeps the consumer busy.
  */
 void readPiecesAhead(int fd, const QString &path, qsizetype chunkSize,
     const std::function<void(QByteArrayView)> &consume)
@@ -183,13 +184,15 @@ void readPiecesAhead(int fd, const QString &path, qsizetype chunkSize,
         ssize_t size = 0;
         int error = 0;
     };
-    constexpr int pieceCount = 3;
+    constexpr int pieceCount = 4;
     Piece pieces[pieceCount];
     for (Piece &piece : pieces)
         piece.bytes.resize(std::size_t(std::max<qsizetype>(chunkSize, 1)));
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<int> empty { 0, 1, 2 };
+    std::deque<int> empty;
+    for (int index = 0; index < pieceCount; ++index)
+        empty.push_back(index);
     std::deque<int> filled;
     bool stopping = false;
 
