@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -125,6 +127,17 @@ void SmallVolume::clear()
             QDir(item).removeRecursively();
         else
             QFile::remove(item);
+    }
+}
+
+void SmallVolume::forEachFillLevel(const std::function<void(qint64 free)> &step)
+{
+    clear();
+    const qint64 room = freeBytes();
+    for (qint64 free = 0; free <= room; free += pageSize()) {
+        SCOPED_TRACE(QStringLiteral("%1 bytes free").arg(free).toStdString());
+        clear();
+        step(free);
     }
 }
 

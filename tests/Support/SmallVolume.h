@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qora::test {
 
 /**
@@ -29,6 +31,10 @@ public:
     void leaveFree(qint64 bytes);
     /// Removes everything on the volume.
     void clear();
+    /// Runs `step` at every fill level, from nothing free to all the room of the empty volume, one
+    /// page apart, each time on a cleared volume; `step` puts its files in place and then calls
+    /// leaveFree() with the level it is given.
+    void forEachFillLevel(const std::function<void(qint64 free)> &step);
     /// What is on the volume at `relative` (sorted, hidden entries included), the filler excepted.
     QStringList entries(const QString &relative = {}) const;
 

@@ -212,11 +212,7 @@ TEST(PrivilegedExecutorOnAFullDisk, every_fill_level_gives_both_whole_scripts_or
 
     int prepared = 0;
     int refused = 0;
-    volume.clear();
-    const qint64 room = volume.freeBytes();
-    for (qint64 free = 0; free <= room; free += test::SmallVolume::pageSize()) {
-        SCOPED_TRACE(QStringLiteral("%1 bytes free").arg(free).toStdString());
-        volume.clear();
+    volume.forEachFillLevel([&](qint64 free) {
         volume.leaveFree(free);
         try {
             const auto run = executor.prepare(prompt);
@@ -236,7 +232,7 @@ TEST(PrivilegedExecutorOnAFullDisk, every_fill_level_gives_both_whole_scripts_or
                 << error.localizedDescription().toStdString();
         }
         EXPECT_EQ(volume.entries(), QStringList());
-    }
+    });
     EXPECT_GT(refused, 0);
     EXPECT_GT(prepared, 0);
 }

@@ -728,12 +728,8 @@ TEST_F(TelemetryServiceTest, every_fill_level_keeps_a_whole_queue_file)
 
     int replaced = 0;
     int kept = 0;
-    volume.clear();
-    const qint64 room = volume.freeBytes();
-    for (qint64 free = 0; free <= room; free += test::SmallVolume::pageSize()) {
-        SCOPED_TRACE(QStringLiteral("%1 bytes free").arg(free).toStdString());
+    volume.forEachFillLevel([&](qint64 free) {
         logs.clear();
-        volume.clear();
         writeQueueFile(oldQueue);
         volume.leaveFree(free);
 
@@ -773,7 +769,7 @@ TEST_F(TelemetryServiceTest, every_fill_level_keeps_a_whole_queue_file)
                 << logs.lines().at(0).toStdString();
         }
         EXPECT_EQ(volume.entries("Veltrim"), QStringList { "pending-events.json" });
-    }
+    });
     EXPECT_GT(kept, 0);
     EXPECT_GT(replaced, 0);
 }

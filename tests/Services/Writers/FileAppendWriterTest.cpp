@@ -678,11 +678,7 @@ TEST(FileAppendWriterOnAFullDisk, every_fill_level_ends_complete_or_untouched)
 
     int completed = 0;
     int refused = 0;
-    volume.clear();
-    const qint64 room = volume.freeBytes();
-    for (qint64 free = 0; free <= room; free += qora::test::SmallVolume::pageSize()) {
-        SCOPED_TRACE(QStringLiteral("%1 bytes free").arg(free).toStdString());
-        volume.clear();
+    volume.forEachFillLevel([&](qint64 free) {
         qora::test::writeFile(profile, original);
         ::chmod(QFile::encodeName(profile).constData(), 0600);
         qora::test::writeFile(backupPath, oldBackup);
@@ -704,7 +700,7 @@ TEST(FileAppendWriterOnAFullDisk, every_fill_level_ends_complete_or_untouched)
         }
         EXPECT_EQ(permissionsOf(profile), 0600);
         EXPECT_EQ(volume.entries(), (QStringList { ".zprofile", ".zprofile.bak" }));
-    }
+    });
     EXPECT_GT(refused, 0);
     EXPECT_GT(completed, 0);
 }
