@@ -170,6 +170,9 @@ void StagedAuditFlow::recordStageOutcome(const QString &stageID, StageOutcome ou
     m_recordedOutcome = outcome;
     if (outcome != StageOutcome::rendered)
         advance();
+    else
+        // A newer profile may already have skipped the stage while this task waited its turn.
+        render();
 }
 
 void StagedAuditFlow::render()

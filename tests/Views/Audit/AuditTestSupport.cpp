@@ -1,0 +1,80 @@
+#include "tests/Views/Audit/AuditTestSupport.h"
+
+#include <QCoroSignal>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace qora::test {
+
+SystemProfile notADevelopersMac()
+{
+    SystemProfile profile;
+    profile.architecture = Architecture::appleSilicon;
+    profile.macosVersion = { 26, 1, 0 };
+    profile.shell = Shell::Zsh {};
+    return profile;
+}
+
+SystemProfile fullySetUpMac()
+{
+    SystemProfile profile = notADevelopersMac();
+    profile.homebrewPrefix = QUrl::fromLocalFile(QStringLiteral("/opt/homebrew/bin/brew"));
+    profile.xcodeCommandLineToolsPath
+        = QUrl::fromLocalFile(QStringLiteral("/Library/Developer/CommandLineTools"));
+    profile.terminals.warp = true;
+    profile.aiTooling.warpApp = true;
+    return profile;
+}
+
+SystemProfile developersMacWithoutHomebrew()
+{
+    SystemProfile profile = notADevelopersMac();
+    profile.aiTooling.cursor = true;
+    return profile;
+}
+
+QString describedEvent(const QString &name, const JSONObject &data)
+{
+    const QJsonObject json = JSONValue(data).toJson().toObject();
+    return name + u' ' + QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+QStringList describedEvents(const RecordedEvents &recorded)
+{
+    QStringList described;
+    for (const RecordedEvents::Event &event : recorded.events())
+        described.append(describedEvent(event.name, event.data));
+    return described;
+}
+
+ScopedProduct::ScopedProduct(ProductConfig config)
+    : m_previous(ProductConfig::current())
+{
+    ProductConfig::setCurrent(std::move(config));
+}
+
+ScopedProduct::~ScopedProduct()
+{
+    ProductConfig::setCurrent(m_previous);
+}
+
+ProductConfig productWithNextStepPrompt()
+{
+    ProductConfig config = ProductConfig::java();
+    config.nextStepPrompt = NextStepPrompt {
+        .question = QStringLiteral("What's next?"),
+        .leadIn = {},
+        .surface = QStringLiteral("post_audit"),
+        .options = {},
+    };
+    return config;
+}
+
+QCoro::Task<> passThrough(Gate *gate, int *started, int *finished)
+{
+    ++*started;
+    co_await qCoro(gate, &Gate::opened);
+    ++*finished;
+}
+
+} // namespace qora::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Model/SystemProfile.h"
+#include "QORAEngine/Services/Telemetry/JSONValue.h"
+#include "tests/Views/Common/ViewTestSupport.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+
+namespace qora::test {
+
+/// Apple silicon on the current macOS with nothing a developer would install.
+SystemProfile notADevelopersMac();
+/// A developer's Mac on the current macOS with Homebrew, the Command Line Tools and Warp: every
+/// stage is skipped.
+SystemProfile fullySetUpMac();
+/// A developer's Mac (an AI tool) without Homebrew or the Command Line Tools.
+SystemProfile developersMacWithoutHomebrew();
+
+/// One usage event as "name {compact JSON with sorted keys}", so that whole ordered lists of
+/// events compare and print readably.
+QString describedEvent(const QString &name, const JSONObject &data = {});
+QStringList describedEvents(const RecordedEvents &recorded);
+
+/// Installs another product configuration for the test's lifetime.
+class ScopedProduct {
+public:
+    explicit ScopedProduct(ProductConfig config);
+    ~ScopedProduct();
+    ScopedProduct(const ScopedProduct &) = delete;
+    ScopedProduct &operator=(const ScopedProduct &) = delete;
+
+private:
+    ProductConfig m_previous;
+};
+
+/// The Java product with a next-step question.
+ProductConfig productWithNextStepPrompt();
+
+/// A door that a test opens to let an awaiting coroutine go on.
+class Gate : public QObject {
+    Q_OBJECT
+
+public:
+    void open() { emit opened(); }
+
+signals:
+    void opened();
+};
+
+/// Counts its start, waits for the gate, then counts its end. Parameters, not captures, so that it
+/// outlives the callback that started it.
+QCoro::Task<> passThrough(Gate *gate, int *started, int *finished);
+
+} // namespace qora::test
