@@ -1,8 +1,7 @@
 #include "QORAEngine/Views/Audit/FinalAuditReport.h"
 
-#include "QORAEngine/Services/Background.h"
-#include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Views/Audit/NPSCardHost.h"
+#include "QORAEngine/Views/Audit/ProfileInBackground.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
@@ -136,10 +135,7 @@ QCoro::Task<> FinalAuditReport::refreshProfile(TaskToken token)
     if (m_freshProfile || m_environment->services().isFixtureMode)
         co_return;
     QPointer<FinalAuditReport> guard(this);
-    const AppServices &services = m_environment->services();
-    const SystemProfiler profiler { ShellRunner(services.processRunner), services.fs };
-    // Built first, then awaited: g++ 12 and lambda temporaries inside co_await (Background.h).
-    auto profiling = background([profiler] { return profiler.profile(); });
+    auto profiling = profileInBackground(m_environment->services());
     const SystemProfile profile = co_await profiling;
     if (!guard || token.isCancelled())
         co_return;

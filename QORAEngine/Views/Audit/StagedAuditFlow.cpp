@@ -2,11 +2,10 @@
 
 #include "QORAEngine/Model/AppNavigation.h"
 #include "QORAEngine/Model/Overloaded.h"
-#include "QORAEngine/Services/Background.h"
-#include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Audit/AuditStage.h"
 #include "QORAEngine/Views/Audit/FinalAuditReport.h"
+#include "QORAEngine/Views/Audit/ProfileInBackground.h"
 #include "QORAEngine/Views/Audit/SimplifiedCompletionView.h"
 #include "QORAEngine/Views/Audit/Stage1Foundations.h"
 #include "QORAEngine/Views/Audit/Stage2Terminal.h"
@@ -87,9 +86,7 @@ QCoro::Task<> StagedAuditFlow::refreshProfile()
     if (services.isFixtureMode)
         co_return;
     QPointer<StagedAuditFlow> guard(this);
-    const SystemProfiler profiler { ShellRunner(services.processRunner), services.fs };
-    // Built first, then awaited: g++ 12 and lambda temporaries inside co_await (Background.h).
-    auto profiling = background([profiler] { return profiler.profile(); });
+    auto profiling = profileInBackground(services);
     const SystemProfile profile = co_await profiling;
     if (!guard)
         co_return;
@@ -143,8 +140,7 @@ QCoro::Task<> StagedAuditFlow::loadProfileAndReportReached(TaskToken token)
         if (services.isFixtureMode) {
             m_freshProfile = m_environment->systemProfile();
         } else {
-            const SystemProfiler profiler { ShellRunner(services.processRunner), services.fs };
-            auto profiling = background([profiler] { return profiler.profile(); });
+            auto profiling = profileInBackground(services);
             const SystemProfile profile = co_await profiling;
             if (!guard || token.isCancelled())
                 co_return;

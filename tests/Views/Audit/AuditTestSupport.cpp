@@ -1,8 +1,12 @@
 #include "tests/Views/Audit/AuditTestSupport.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
+#include <QEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
+#include <QTest>
 
 namespace qora::test {
 
@@ -45,6 +49,31 @@ QStringList describedEvents(const RecordedEvents &recorded)
     for (const RecordedEvents::Event &event : recorded.events())
         described.append(describedEvent(event.name, event.data));
     return described;
+}
+
+AuditScreenTest::~AuditScreenTest()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void AuditScreenTest::useLiveServices()
+{
+    bundle.isFixtureMode = false;
+    environment = std::make_unique<ViewEnvironment>(bundle.services(), nullptr);
+}
+
+void AuditScreenTest::storeScoreSubmitted(bool submitted)
+{
+    bundle.store->set(QVariant(submitted),
+        ProductConfig::current().userDefaultsPrefix + QStringLiteral(".nps_submitted"));
+}
+
+void AuditScreenTest::click(QPushButton *button)
+{
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
+    ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 ScopedProduct::ScopedProduct(ProductConfig config)

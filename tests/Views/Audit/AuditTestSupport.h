@@ -3,11 +3,20 @@
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Model/SystemProfile.h"
 #include "QORAEngine/Services/Telemetry/JSONValue.h"
+#include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class QPushButton;
 
 namespace qora::test {
 
@@ -23,6 +32,33 @@ SystemProfile developersMacWithoutHomebrew();
 /// events compare and print readably.
 QString describedEvent(const QString &name, const JSONObject &data = {});
 QStringList describedEvents(const RecordedEvents &recorded);
+
+/**
+ * The common ground of the audit's screen tests: the events the screen sends, a fixture bundle
+ * and the environment built from it. A subclass destroys its screen in its own destructor; the
+ * deferred deletions are delivered afterwards.
+ */
+class AuditScreenTest : public ::testing::Test {
+protected:
+    ~AuditScreenTest() override;
+
+    /// The services go live (no fixture mode); call before building the screen.
+    void useLiveServices();
+    /// Stores the score card's "submitted" flag, as an earlier visit did.
+    void storeScoreSubmitted(bool submitted = true);
+    /// Clicks a visible, enabled button.
+    static void click(QPushButton *button);
+    /// The events so far, as describedEvent() writes them.
+    QStringList sent() const { return describedEvents(recorded); }
+
+    RecordedEvents recorded;
+    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
+        recorded.record(name, data);
+    } };
+    FixtureBundle bundle;
+    std::unique_ptr<ViewEnvironment> environment
+        = std::make_unique<ViewEnvironment>(bundle.services(), nullptr);
+};
 
 /// Installs another product configuration for the test's lifetime.
 class ScopedProduct {

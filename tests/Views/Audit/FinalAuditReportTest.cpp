@@ -64,13 +64,9 @@ TEST(FinalAuditReportRows, mark_each_tool_as_installed_missing_or_recommended)
     }
 }
 
-class AuditReport : public ::testing::Test {
+class AuditReport : public test::AuditScreenTest {
 protected:
-    ~AuditReport() override
-    {
-        report.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    ~AuditReport() override { report.reset(); }
 
     FinalAuditReport *show(const SystemProfile &initial)
     {
@@ -83,12 +79,6 @@ protected:
         return report.get();
     }
 
-    void click(QPushButton *button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible());
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
     void reappear()
     {
         report->hide();
@@ -103,21 +93,13 @@ protected:
     }
     QStringList names() const { return recorded.names(); }
 
-    test::RecordedEvents recorded;
-    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
-        recorded.record(name, data);
-    } };
-    test::FixtureBundle bundle;
-    std::unique_ptr<ViewEnvironment> environment
-        = std::make_unique<ViewEnvironment>(bundle.services(), nullptr);
     int dones = 0;
     std::unique_ptr<FinalAuditReport> report;
 };
 
 TEST_F(AuditReport, profiles_once_and_shows_a_tool_installed_during_the_audit)
 {
-    bundle.isFixtureMode = false;
-    environment = std::make_unique<ViewEnvironment>(bundle.services(), nullptr);
+    useLiveServices();
     bundle.fs->addFile(QStringLiteral("/opt/homebrew/bin/brew"), "#!/bin/sh\n", true);
 
     show(test::developersMacWithoutHomebrew());
@@ -171,8 +153,7 @@ TEST_F(AuditReport, offers_the_score_card_only_before_a_score_and_without_a_next
         std::optional<test::ScopedProduct> product;
         if (c.nextStepPrompt)
             product.emplace(test::productWithNextStepPrompt());
-        bundle.store->set(QVariant(c.submittedBefore),
-            ProductConfig::current().userDefaultsPrefix + QStringLiteral(".nps_submitted"));
+        storeScoreSubmitted(c.submittedBefore);
         recorded.clear();
         show(test::preparedProfile());
         EXPECT_EQ(report->showNPS(), c.card);

@@ -21,13 +21,9 @@
 namespace qora {
 namespace {
 
-class SimplifiedCompletion : public ::testing::Test {
+class SimplifiedCompletion : public test::AuditScreenTest {
 protected:
-    ~SimplifiedCompletion() override
-    {
-        view.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    ~SimplifiedCompletion() override { view.reset(); }
 
     SimplifiedCompletionView *show(const CompletionSurface &surface)
     {
@@ -37,27 +33,16 @@ protected:
                 ++dones;
                 eventsAtDone = int(recorded.events().size());
             },
-            &environment);
+            environment.get());
         view->resize(720, 720);
         view->show();
         return view.get();
     }
 
-    void click(QPushButton *button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible());
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
     void reappear()
     {
         view->hide();
         view->show();
-    }
-    void scored()
-    {
-        bundle.store->set(QVariant(true),
-            ProductConfig::current().userDefaultsPrefix + QStringLiteral(".nps_submitted"));
     }
 
     static QString surfaceEvent(const char *name, const char *surface)
@@ -66,12 +51,6 @@ protected:
             QString::fromLatin1(name), { { QStringLiteral("surface"), surface } });
     }
 
-    test::RecordedEvents recorded;
-    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
-        recorded.record(name, data);
-    } };
-    test::FixtureBundle bundle;
-    ViewEnvironment environment { bundle.services(), nullptr };
     int recommendations = 0;
     int dones = 0;
     int eventsAtDone = -1;
@@ -80,7 +59,7 @@ protected:
 
 TEST_F(SimplifiedCompletion, the_excluded_surface_has_no_build_intent_card)
 {
-    scored();
+    storeScoreSubmitted();
     show(CompletionSurface::Excluded {});
     EXPECT_EQ(view->scaffold()->titleLabel()->text(), QStringLiteral("Java is working"));
     EXPECT_EQ(view->buildIntentPrompt(), nullptr);
@@ -96,7 +75,7 @@ TEST_F(SimplifiedCompletion, the_excluded_surface_has_no_build_intent_card)
 
 TEST_F(SimplifiedCompletion, a_prompt_surface_reports_its_card_once_however_often_it_reappears)
 {
-    scored();
+    storeScoreSubmitted();
     show(CompletionSurface::Prompt { BuildIntentSurface::postFix });
     BuildIntentPromptView *card = view->buildIntentPrompt();
     ASSERT_NE(card, nullptr);
@@ -106,13 +85,12 @@ TEST_F(SimplifiedCompletion, a_prompt_surface_reports_its_card_once_however_ofte
     test::saveScreenshot(view.get(), QStringLiteral("audit-completion-with-build-intent"));
     reappear();
     reappear();
-    EXPECT_EQ(test::describedEvents(recorded),
-        QStringList { surfaceEvent("build_intent_prompt_shown", "post_fix") });
+    EXPECT_EQ(sent(), QStringList { surfaceEvent("build_intent_prompt_shown", "post_fix") });
 }
 
 TEST_F(SimplifiedCompletion, every_opt_in_is_reported_before_it_is_handed_on)
 {
-    scored();
+    storeScoreSubmitted();
     int eventsAtHandOver = -1;
     view = std::make_unique<SimplifiedCompletionView>(
         CompletionSurface::Prompt { BuildIntentSurface::modernHomeSet },
@@ -120,13 +98,13 @@ TEST_F(SimplifiedCompletion, every_opt_in_is_reported_before_it_is_handed_on)
             ++recommendations;
             eventsAtHandOver = int(recorded.events().size());
         },
-        [] {}, &environment);
+        [] {}, environment.get());
     view->show();
     click(view->buildIntentPrompt()->optInButton());
     EXPECT_EQ(eventsAtHandOver, 2);
     click(view->buildIntentPrompt()->optInButton());
     EXPECT_EQ(recommendations, 2);
-    EXPECT_EQ(test::describedEvents(recorded),
+    EXPECT_EQ(sent(),
         (QStringList { surfaceEvent("build_intent_prompt_shown", "modern_home_set"),
             surfaceEvent("build_intent_opted_in", "modern_home_set"),
             surfaceEvent("build_intent_opted_in", "modern_home_set") }));

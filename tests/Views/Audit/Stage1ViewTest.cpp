@@ -45,14 +45,13 @@ SystemProfile onMacOS(int major, Architecture architecture = Architecture::apple
     return profile;
 }
 
-class SystemCheck : public ::testing::Test {
+class SystemCheck : public test::AuditScreenTest {
 protected:
     ~SystemCheck() override
     {
         // A refresh still waiting would otherwise never end.
         gate.open();
         view.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     Stage1View *show(const SystemProfile &profile, bool withRefresh = true)
@@ -62,18 +61,10 @@ protected:
             refresh
                 = [this] { return test::passThrough(&gate, &refreshStarted, &refreshFinished); };
         view = std::make_unique<Stage1View>(
-            profile, [this] { ++advances; }, refresh, &environment);
+            profile, [this] { ++advances; }, refresh, environment.get());
         view->resize(720, 720);
         view->show();
         return view.get();
-    }
-
-    void click(QPushButton *button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible());
-        ASSERT_TRUE(button->isEnabled());
-        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     static QString applied()
@@ -83,12 +74,6 @@ protected:
                 { QStringLiteral("method"), QStringLiteral("homebrew") } });
     }
 
-    test::RecordedEvents recorded;
-    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
-        recorded.record(name, data);
-    } };
-    test::FixtureBundle bundle;
-    ViewEnvironment environment { bundle.services(), nullptr };
     test::Gate gate;
     int refreshStarted = 0;
     int refreshFinished = 0;
@@ -184,11 +169,11 @@ TEST_F(SystemCheck, continue_ends_the_stage_silently_and_maybe_later_reports_the
     view = std::make_unique<Stage1View>(
         withTools(onMacOS(26), false, false),
         [this, &eventsAtAdvance] { eventsAtAdvance = int(recorded.events().size()); }, nullptr,
-        &environment);
+        environment.get());
     view->show();
     click(view->maybeLaterButton());
     EXPECT_EQ(eventsAtAdvance, 1);
-    EXPECT_EQ(test::describedEvents(recorded),
+    EXPECT_EQ(sent(),
         QStringList { test::describedEvent(QStringLiteral("audit_stage_skipped_by_user"),
             { { QStringLiteral("stage_id"), QStringLiteral("stage_1_foundations") } }) });
 }
@@ -219,7 +204,7 @@ TEST_F(SystemCheck, the_guides_report_the_click_and_open_their_article_and_the_s
         show(c.profile);
         click(c.button(view.get()));
         EXPECT_EQ(opened.urls, QList<QUrl> { c.url });
-        EXPECT_EQ(test::describedEvents(recorded),
+        EXPECT_EQ(sent(),
             QStringList { test::describedEvent(QStringLiteral("audit_outbound_clicked"),
                 { { QStringLiteral("tool"), c.tool },
                     { QStringLiteral("url"), c.url.toString() } }) });
@@ -231,7 +216,7 @@ TEST_F(SystemCheck, a_successful_install_profiles_again_before_the_stage_ends)
 {
     show(withTools(onMacOS(26), false, false));
     click(view->installButton());
-    EXPECT_EQ(test::describedEvents(recorded), QStringList { applied() });
+    EXPECT_EQ(sent(), QStringList { applied() });
     EXPECT_EQ(view->sheetRemediation(), Remediation(Remediation::InstallHomebrew {}));
 
     view->remediationSucceeded();
@@ -262,7 +247,7 @@ TEST_F(SystemCheck, a_failed_install_ends_the_stage_at_once_and_a_cancelled_one_
 
     // The stage can be used again.
     click(view->installButton());
-    EXPECT_EQ(test::describedEvents(recorded), (QStringList { applied(), applied() }));
+    EXPECT_EQ(sent(), (QStringList { applied(), applied() }));
     view->remediationFailed();
     EXPECT_FALSE(view->sheetRemediation().has_value());
     EXPECT_EQ(advances, 1);

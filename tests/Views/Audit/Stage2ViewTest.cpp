@@ -21,28 +21,17 @@
 namespace qora {
 namespace {
 
-class TerminalRecommendation : public ::testing::Test {
+class TerminalRecommendation : public test::AuditScreenTest {
 protected:
-    ~TerminalRecommendation() override
-    {
-        view.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    ~TerminalRecommendation() override { view.reset(); }
 
     Stage2View *show(const SystemProfile &profile)
     {
         view = std::make_unique<Stage2View>(
-            profile, [this] { ++advances; }, &environment);
+            profile, [this] { ++advances; }, environment.get());
         view->resize(720, 720);
         view->show();
         return view.get();
-    }
-
-    void click(QPushButton *button)
-    {
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isVisible());
-        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     static SystemProfile withHomebrew(bool homebrew)
@@ -53,12 +42,6 @@ protected:
         return profile;
     }
 
-    test::RecordedEvents recorded;
-    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
-        recorded.record(name, data);
-    } };
-    test::FixtureBundle bundle;
-    ViewEnvironment environment { bundle.services(), nullptr };
     int advances = 0;
     std::unique_ptr<Stage2View> view;
 };
@@ -104,7 +87,7 @@ TEST_F(TerminalRecommendation, installs_warp_with_homebrew_or_after_installing_i
         show(withHomebrew(c.homebrew));
         click(view->installButton());
         EXPECT_EQ(view->sheetRemediation(), c.remediation);
-        EXPECT_EQ(test::describedEvents(recorded),
+        EXPECT_EQ(sent(),
             QStringList { test::describedEvent(QStringLiteral("remediation_applied"),
                 { { QStringLiteral("remediation_id"), c.id },
                     { QStringLiteral("method"), c.method } }) });
@@ -141,7 +124,7 @@ TEST_F(TerminalRecommendation, learn_more_reports_opens_the_vendors_page_and_end
     click(view->learnMoreButton());
     const QUrl page = ProductConfig::current().urls.warpAffiliate;
     EXPECT_EQ(opened.urls, QList<QUrl> { page });
-    EXPECT_EQ(test::describedEvents(recorded),
+    EXPECT_EQ(sent(),
         QStringList { test::describedEvent(QStringLiteral("audit_outbound_clicked"),
             { { QStringLiteral("tool"), QStringLiteral("Warp") },
                 { QStringLiteral("url"), page.toString() } }) });
@@ -152,7 +135,7 @@ TEST_F(TerminalRecommendation, maybe_later_reports_the_skip_and_ends_the_stage)
 {
     show(withHomebrew(false));
     click(view->maybeLaterButton());
-    EXPECT_EQ(test::describedEvents(recorded),
+    EXPECT_EQ(sent(),
         QStringList { test::describedEvent(QStringLiteral("audit_stage_skipped_by_user"),
             { { QStringLiteral("stage_id"), QStringLiteral("stage_2_terminal") } }) });
     EXPECT_EQ(advances, 1);

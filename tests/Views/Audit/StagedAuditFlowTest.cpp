@@ -107,13 +107,12 @@ private:
     bool m_done = false;
 };
 
-class AuditFlow : public ::testing::Test {
+class AuditFlow : public test::AuditScreenTest {
 protected:
     ~AuditFlow() override
     {
         window.reset();
         root.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     StagedAuditFlow *showFlow(const AuditContext &context, std::optional<SystemProfile> profile)
@@ -173,18 +172,12 @@ protected:
     QStringList auditEvents() const
     {
         QStringList events;
-        for (const QString &event : test::describedEvents(recorded))
+        for (const QString &event : sent())
             if (event.startsWith(QStringLiteral("audit_")))
                 events.append(event);
         return events;
     }
 
-    test::RecordedEvents recorded;
-    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
-        recorded.record(name, data);
-    } };
-    test::FixtureBundle bundle;
-    std::unique_ptr<ViewEnvironment> environment;
     std::unique_ptr<QWidget> window;
     std::unique_ptr<QORARootView> root;
     StagedAuditFlow *flow = nullptr;
@@ -369,7 +362,7 @@ TEST_F(AuditFlow, the_back_control_leaves_and_a_second_push_starts_over_at_stage
 
 class LiveAuditFlow : public AuditFlow {
 protected:
-    LiveAuditFlow() { bundle.isFixtureMode = false; }
+    LiveAuditFlow() { useLiveServices(); }
 
     // What the profiler then finds: Homebrew, and the Command Line Tools when asked for.
     void installHomebrew(bool withCommandLineTools)
