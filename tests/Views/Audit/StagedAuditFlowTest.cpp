@@ -89,7 +89,9 @@ public:
         runner.onRun(test::FakeProcessRunner::executable(QStringLiteral("/usr/bin/uname")),
             [held = m_released.get_future().share()](const test::ProcessCall &) {
                 held.wait();
-                return ProcessResult { .exitCode = 0, .standardOutput = QStringLiteral("arm64\n") };
+                return ProcessResult {
+                    .exitCode = 0, .standardOutput = QStringLiteral("arm64\n"), .standardError = {}
+                };
             });
     }
     ~ProfilerBrake() { release(); }
@@ -371,8 +373,9 @@ protected:
         if (withCommandLineTools)
             bundle.processRunner->onRun(QStringLiteral("/usr/bin/xcode-select"),
                 { QStringLiteral("-p") },
-                ProcessResult {
-                    .exitCode = 0, .standardOutput = QStringLiteral("/Library/Developer/CLT\n") });
+                ProcessResult { .exitCode = 0,
+                    .standardOutput = QStringLiteral("/Library/Developer/CLT\n"),
+                    .standardError = {} });
     }
 };
 
