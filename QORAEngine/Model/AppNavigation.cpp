@@ -43,4 +43,11 @@ void AppNavigation::returnToStart()
     setPath({});
 }
 
+void AppNavigation::goHome()
+{
+    // Not setPath(): going home is announced even at the start.
+    m_path.clear();
+    emit pathChanged();
+}
+
 } // namespace qora

@@ -32,6 +32,8 @@ public:
     void push(const Screen &screen);
     // Empties the path, which shows the welcome screen.
     void returnToStart();
+    // The offer screens' way home: empties the path and notifies even when it was already empty.
+    void goHome();
 
 signals:
     void pathChanged();

@@ -102,5 +102,27 @@ TEST_F(AppNavigationTest, keeps_selections_across_a_return_to_start)
     EXPECT_EQ(navigation.selectedNextStep(), QStringLiteral("course"));
 }
 
+TEST_F(AppNavigationTest, going_home_empties_the_path_and_notifies_even_at_the_start)
+{
+    navigation.setSelectedGoal(QStringLiteral("learn"));
+    navigation.setSelectedNextStep(QStringLiteral("course"));
+    navigation.setPath({ Screen::Diagnose {}, Screen::NextStep {}, Screen::GuidedHelpOffer {} });
+    qsizetype seenSize = -1;
+    QObject::connect(&navigation, &AppNavigation::pathChanged, &navigation,
+        [&] { seenSize = navigation.path().size(); });
+    pathSpy.clear();
+
+    navigation.goHome();
+    EXPECT_EQ(pathSpy.count(), 1);
+    EXPECT_EQ(seenSize, 0) << "observers see the empty path when told";
+    navigation.goHome();
+    EXPECT_EQ(pathSpy.count(), 2) << "already at the start";
+
+    EXPECT_EQ(navigation.selectedGoal(), QStringLiteral("learn"));
+    EXPECT_EQ(navigation.selectedNextStep(), QStringLiteral("course"));
+    EXPECT_EQ(goalSpy.count(), 1);
+    EXPECT_EQ(nextStepSpy.count(), 1);
+}
+
 } // namespace
 } // namespace qora

@@ -7,6 +7,10 @@
 #include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Audit/StagedAuditFlow.h"
+#include "QORAEngine/Views/Offers/AICodingInterestView.h"
+#include "QORAEngine/Views/Offers/ContentOfferView.h"
+#include "QORAEngine/Views/Offers/GuidedHelpOfferView.h"
+#include "QORAEngine/Views/Offers/NextStepView.h"
 #include "QORAEngine/Views/Shell/ConsentView.h"
 #include "QORAEngine/Views/Shell/NavigationStack.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
@@ -110,19 +114,20 @@ QWidget *QORARootView::destination(const Screen &screen)
             [this](const Screen::Audit &audit) -> QWidget * {
                 return new StagedAuditFlow(audit.context, m_environment);
             },
-            [](const Screen::NextStep &) -> QWidget * {
-                // The next-step question with ProductConfig::current().nextStepPrompt when the
-                // product has one; an empty screen otherwise.
+            [this](const Screen::NextStep &) -> QWidget * {
+                if (const std::optional<NextStepPrompt> prompt
+                    = ProductConfig::current().nextStepPrompt)
+                    return new NextStepView(*prompt, m_environment);
                 return new EmptyScreen;
             },
-            [](const Screen::ContentOffer &) -> QWidget * {
-                return new EmptyScreen; // the catalogue offer screen for the entry's offer id
+            [this](const Screen::ContentOffer &offer) -> QWidget * {
+                return new ContentOfferView(offer.offerID, m_environment);
             },
-            [](const Screen::GuidedHelpOffer &) -> QWidget * {
-                return new EmptyScreen; // the guided-help offer, offer id "guided_help_plan"
+            [this](const Screen::GuidedHelpOffer &) -> QWidget * {
+                return new GuidedHelpOfferView(QStringLiteral("guided_help_plan"), m_environment);
             },
-            [](const Screen::AICodingOffer &) -> QWidget * {
-                return new EmptyScreen; // the AI-coding interest offer, offer id "ai_coding_setup"
+            [this](const Screen::AICodingOffer &) -> QWidget * {
+                return new AICodingInterestView(QStringLiteral("ai_coding_setup"), m_environment);
             },
         },
         screen.value());

@@ -4,6 +4,7 @@
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
+#include "QORAEngine/Views/Offers/GoalPromptView.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
 
 #include <QPushButton>
@@ -25,8 +26,10 @@ WelcomeView::WelcomeView(ViewEnvironment *environment, QWidget *parent)
 
 QWidget *WelcomeView::makeContent()
 {
-    // A product with a goal question shows that question here, with goalChosen() as its continue
-    // action; the question screen is not part of this build yet, so every product gets the button.
+    if (const std::optional<GoalPrompt> prompt = ProductConfig::current().goalPrompt) {
+        m_goalPrompt = new GoalPromptView(*prompt, [this](const QString &key) { goalChosen(key); });
+        return m_goalPrompt;
+    }
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -7,12 +7,13 @@ class QPushButton;
 
 namespace qora {
 
+class GoalPromptView;
 class ScreenScaffold;
 class ViewEnvironment;
 
 /**
  * The root of the navigation stack: the product's name, what it does, and the action that starts
- * the diagnosis. Main thread only.
+ * the diagnosis, or the product's goal question in its place. Main thread only.
  */
 class WelcomeView : public QWidget {
     Q_OBJECT
@@ -29,6 +30,8 @@ public:
     ScreenScaffold *scaffold() const { return m_scaffold; }
     /// Null when the product's goal question takes the button's place.
     QPushButton *diagnoseButton() const { return m_diagnoseButton; }
+    /// The product's goal question in the button's place; null without one.
+    GoalPromptView *goalPrompt() const { return m_goalPrompt; }
 
 private:
     QWidget *makeContent();
@@ -36,6 +39,7 @@ private:
     ViewEnvironment *m_environment;
     ScreenScaffold *m_scaffold = nullptr;
     QPushButton *m_diagnoseButton = nullptr;
+    GoalPromptView *m_goalPrompt = nullptr;
 };
 
 } // namespace qora
