@@ -1,5 +1,7 @@
 #include "tests/Views/Audit/AuditTestSupport.h"
 
+#include "QORAEngine/Model/ProductConfig.h"
+
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QEvent>
@@ -74,29 +76,6 @@ void AuditScreenTest::click(QPushButton *button)
     ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
     ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
-}
-
-ScopedProduct::ScopedProduct(ProductConfig config)
-    : m_previous(ProductConfig::current())
-{
-    ProductConfig::setCurrent(std::move(config));
-}
-
-ScopedProduct::~ScopedProduct()
-{
-    ProductConfig::setCurrent(m_previous);
-}
-
-ProductConfig productWithNextStepPrompt()
-{
-    ProductConfig config = ProductConfig::java();
-    config.nextStepPrompt = NextStepPrompt {
-        .question = QStringLiteral("What's next?"),
-        .leadIn = {},
-        .surface = QStringLiteral("post_audit"),
-        .options = {},
-    };
-    return config;
 }
 
 QCoro::Task<> passThrough(Gate *gate, int *started, int *finished)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Model/SystemProfile.h"
 #include "QORAEngine/Services/Telemetry/JSONValue.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
@@ -59,21 +58,6 @@ protected:
     std::unique_ptr<ViewEnvironment> environment
         = std::make_unique<ViewEnvironment>(bundle.services(), nullptr);
 };
-
-/// Installs another product configuration for the test's lifetime.
-class ScopedProduct {
-public:
-    explicit ScopedProduct(ProductConfig config);
-    ~ScopedProduct();
-    ScopedProduct(const ScopedProduct &) = delete;
-    ScopedProduct &operator=(const ScopedProduct &) = delete;
-
-private:
-    ProductConfig m_previous;
-};
-
-/// The Java product with a next-step question.
-ProductConfig productWithNextStepPrompt();
 
 /// A door that a test opens to let an awaiting coroutine go on.
 class Gate : public QObject {

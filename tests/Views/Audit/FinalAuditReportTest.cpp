@@ -10,6 +10,7 @@
 #include "tests/Views/Audit/AuditTestSupport.h"
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"
+#include "tests/Views/Offers/PromptsTestProduct.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -150,9 +151,9 @@ TEST_F(AuditReport, offers_the_score_card_only_before_a_score_and_without_a_next
     };
     for (const OfferCase &c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<test::ScopedProduct> product;
+        std::optional<test::ScopedProductConfig> product;
         if (c.nextStepPrompt)
-            product.emplace(test::productWithNextStepPrompt());
+            product.emplace(test::promptsProduct());
         storeScoreSubmitted(c.submittedBefore);
         recorded.clear();
         show(test::preparedProfile());

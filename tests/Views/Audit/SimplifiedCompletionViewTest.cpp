@@ -9,6 +9,7 @@
 #include "tests/Views/Audit/AuditTestSupport.h"
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"
+#include "tests/Views/Offers/PromptsTestProduct.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -127,7 +128,7 @@ TEST_F(SimplifiedCompletion, a_shown_score_card_left_unanswered_is_dismissed_bef
 
 TEST_F(SimplifiedCompletion, a_product_with_a_next_step_question_never_offers_the_card)
 {
-    test::ScopedProduct product(test::productWithNextStepPrompt());
+    test::ScopedProductConfig product(test::promptsProduct());
     show(CompletionSurface::Excluded {});
     EXPECT_FALSE(view->showNPS());
     EXPECT_EQ(view->findChild<NPSFeedbackCard *>(), nullptr);
