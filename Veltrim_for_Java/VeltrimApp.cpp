@@ -1,7 +1,11 @@
 #include "Veltrim_for_Java/VeltrimApp.h"
 
 #include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Shell/QORARootView.h"
+
+#include <QApplication>
+#include <QProcessEnvironment>
 
 namespace qora {
 
@@ -11,9 +15,13 @@ static_assert(VeltrimApp::minimumWidth == QORARootView::minimumWidth
 VeltrimApp::VeltrimApp()
 {
     ProductConfig::setCurrent(ProductConfig::java());
+    Theme::applyToApplication();
 
+    const QIcon icon = applicationIcon();
+    QApplication::setWindowIcon(icon);
     m_window = std::make_unique<QORARootView>();
     m_window->setWindowTitle(ProductConfig::current().displayName);
+    m_window->setWindowIcon(icon);
     m_window->resize(defaultWidth, defaultHeight);
 }
 
@@ -27,6 +35,30 @@ QWidget *VeltrimApp::window() const
 void VeltrimApp::show()
 {
     m_window->show();
+}
+
+QIcon VeltrimApp::applicationIcon()
+{
+    return QIcon(QStringLiteral(":/veltrim/AppIcon.svg"));
+}
+
+std::optional<QString> VeltrimApp::noDisplayMessage(const QProcessEnvironment &environment)
+{
+#if defined(Q_OS_MACOS)
+    Q_UNUSED(environment);
+    return std::nullopt;
+#else
+    const auto isSet = [&environment](const char *name) {
+        return !environment.value(QString::fromLatin1(name)).isEmpty();
+    };
+    if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+        return std::nullopt;
+    return QStringLiteral(
+        "Veltrim for Java: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+        "To run it without a display, use the offscreen platform:\n"
+        "    QT_QPA_PLATFORM=offscreen scripts/run\n"
+        "and stop it with Ctrl+C.\n");
+#endif
 }
 
 } // namespace qora

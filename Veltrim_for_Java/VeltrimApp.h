@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+
+class QProcessEnvironment;
 
 namespace qora {
 
 class QORARootView;
 
 // The application type: installs the Java product's configuration before any window exists,
-// then opens the one main window, which shows the root view over the live services. Lives on the
-// main thread for the whole run.
+// then opens the one main window, which shows the root view over the live services. The
+// application and its window carry the product's icon. Lives on the main thread for the whole run.
 class VeltrimApp {
 public:
     VeltrimApp();
@@ -18,6 +22,12 @@ public:
 
     QWidget *window() const;
     void show();
+
+    // The product's icon, drawn from the SVG in the resources at any size.
+    static QIcon applicationIcon();
+    // On a system with a window server of its own nothing; elsewhere, when there is no display and
+    // no platform was chosen, what to tell the user instead of letting the window system abort.
+    static std::optional<QString> noDisplayMessage(const QProcessEnvironment &environment);
 
     static constexpr int defaultWidth = 720;
     static constexpr int defaultHeight = 720;

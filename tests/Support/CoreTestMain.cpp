@@ -1,3 +1,5 @@
+#include "tests/Support/IsolatedHome.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -6,6 +8,7 @@
 // Engine tests need a Qt event loop for work handed back to the main thread.
 int main(int argc, char **argv)
 {
+    const qora::test::IsolatedHome home;
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

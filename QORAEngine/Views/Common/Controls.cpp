@@ -3,6 +3,8 @@
 #include "QORAEngine/Views/Common/Theme.h"
 
 #include <QDesktopServices>
+#include <QEvent>
+#include <QFontMetrics>
 
 namespace qora {
 
@@ -26,6 +28,40 @@ SelectableLabel::SelectableLabel(const QString &text, QWidget *parent)
     setWordWrap(true);
     Theme::enableTextSelection(this);
     setText(text);
+}
+
+BulletLabel::BulletLabel(const QString &item, QWidget *parent)
+    : QLabel(parent)
+    , m_item(item)
+{
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+    Theme::enableTextSelection(this);
+    render();
+}
+
+void BulletLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    // The indent is measured in the label's font.
+    if (event->type() == QEvent::FontChange)
+        render();
+}
+
+void BulletLabel::render()
+{
+    const QFontMetrics metrics(font());
+    const int indent = metrics.horizontalAdvance(QChar(0x2022)) + signSpacing;
+    // The space after the sign is stretched to the spacing, so that the first line's text starts
+    // where the hanging indent puts the others.
+    const int stretch = signSpacing - metrics.horizontalAdvance(u' ');
+    setText(QStringLiteral("<p style=\"margin: 0px; margin-left: %1px; text-indent: -%1px;"
+                           " white-space: pre-wrap;\"><span style=\"color: %2;\">\u2022</span>"
+                           "<span style=\"letter-spacing: %3px;\"> </span>%4</p>")
+                .arg(indent)
+                .arg(Theme::cssColor(Theme::secondaryColor()))
+                .arg(stretch)
+                .arg(m_item.toHtmlEscaped()));
 }
 
 LinkButton::LinkButton(const QString &label, std::function<QUrl()> target, QWidget *parent)

@@ -23,6 +23,32 @@ public:
 };
 
 /**
+ * One item of a bulleted list: the bullet sign "•" in the secondary colour, 8 points of space,
+ * then the item's text exactly as given, wrapping with a hanging indent so that every line starts
+ * after the sign. Sign and text are one text, so that assistive technology reads the item as one
+ * and a copy keeps the sign. Selectable like every label. Main thread only.
+ */
+class BulletLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit BulletLabel(const QString &item, QWidget *parent = nullptr);
+
+    /// The item's text, without the sign.
+    QString item() const { return m_item; }
+
+    static constexpr int signSpacing = 8;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void render();
+
+    QString m_item;
+};
+
+/**
  * A link control: its label drawn in the accent colour, opening its target in the default browser
  * through openWebPage() when activated. The target is read at each activation, so a
  * link can follow a value that may change (the product configuration). Main thread only.

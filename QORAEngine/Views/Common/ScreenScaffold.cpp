@@ -20,6 +20,7 @@ ScreenScaffold::ScreenScaffold(const QString &title, const QString &explainer, Q
 
     m_title = new SelectableLabel(title, this);
     Theme::setTextStyle(m_title, Theme::TextStyle::largeTitle, QFont::DemiBold);
+    Theme::markAsHeading(m_title);
     if (identifiers.title)
         m_title->setObjectName(*identifiers.title);
     layout->addWidget(m_title);

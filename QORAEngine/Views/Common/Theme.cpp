@@ -1,6 +1,8 @@
 #include "QORAEngine/Views/Common/Theme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
@@ -8,7 +10,12 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace qora {
 
@@ -44,6 +51,136 @@ StyleMetrics metrics(Theme::TextStyle style)
     return { 13, QFont::Normal };
 }
 
+bool isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor composite(const QColor &foreground, const QColor &background)
+{
+    const QColor top = foreground.toRgb();
+    const QColor bottom = background.toRgb();
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+        float(top.greenF() * a + bottom.greenF() * (1 - a)),
+        float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+// Relative luminance after WCAG 2.
+qreal luminance(const QColor &color)
+{
+    const auto linear
+        = [](qreal c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF())
+        + 0.0722 * linear(rgb.blueF());
+}
+
+QColor pressedAccentColor()
+{
+    return Theme::accentColor().darker(120);
+}
+
+QColor pressedLinkColor()
+{
+    // Pressing deepens the link on a light window and brightens it on a dark one.
+    return isDark(QApplication::palette()) ? QColor(128, 189, 255) : Theme::linkColor().darker(120);
+}
+
+QColor prominentFocusColor()
+{
+    return QColor(128, 184, 255);
+}
+
+QColor hoverColor()
+{
+    return Theme::tint(QApplication::palette().color(QPalette::WindowText), 0.06);
+}
+
+QColor pressedColor()
+{
+    return Theme::tint(QApplication::palette().color(QPalette::WindowText), 0.12);
+}
+
+// The Mac's selected-text background keeps the text in its own colour.
+QColor selectionColor()
+{
+    return isDark(QApplication::palette()) ? QColor(63, 99, 139) : QColor(179, 215, 255);
+}
+
+QColor selectionTextColor()
+{
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
+// One selection at a time, as in a Mac window: pressing in a label clears the selection that
+// another label still shows (without the focus, nothing else would).
+class SelectionTracker : public QObject {
+public:
+    static SelectionTracker *instance()
+    {
+        static QPointer<SelectionTracker> tracker;
+        if (!tracker)
+            tracker = new SelectionTracker(qApp);
+        return tracker;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress
+            || event->type() == QEvent::MouseButtonDblClick) {
+            auto *label = qobject_cast<QLabel *>(watched);
+            if (m_last && m_last != label && m_last->hasSelectedText())
+                m_last->setSelection(0, 0);
+            m_last = label;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+    QPointer<QLabel> m_last;
+};
+
+constexpr const char *headingProperty = "qoraHeading";
+
+class HeadingInterface : public QAccessibleWidget {
+public:
+    explicit HeadingInterface(QLabel *label)
+        : QAccessibleWidget(label, QAccessible::Heading)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name)
+            return QAccessibleWidget::text(kind);
+        if (const QString name = widget()->accessibleName(); !name.isEmpty())
+            return name;
+        const auto *label = static_cast<const QLabel *>(widget());
+        const bool rich = label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        if (!rich)
+            return label->text();
+        QTextDocument document;
+        document.setHtml(label->text());
+        return document.toPlainText();
+    }
+};
+
+QAccessibleInterface *headingInterface(const QString &, QObject *object)
+{
+    auto *label = qobject_cast<QLabel *>(object);
+    if (!label || !label->property(headingProperty).toBool())
+        return nullptr;
+    return new HeadingInterface(label);
+}
+
+} // namespace
+
+namespace Theme {
+
 QString cssColor(const QColor &color)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
@@ -52,10 +189,6 @@ QString cssColor(const QColor &color)
         .arg(color.blue())
         .arg(color.alphaF(), 0, 'f', 3);
 }
-
-} // namespace
-
-namespace Theme {
 
 QFont font(TextStyle style)
 {
@@ -76,14 +209,22 @@ void setTextStyle(QWidget *widget, TextStyle style, std::optional<QFont::Weight>
 
 QColor secondaryColor()
 {
-    QColor color = QApplication::palette().color(QPalette::WindowText);
-    color.setAlphaF(0.5);
+    // The Mac's secondary label is the text colour at half strength; a little more keeps it at
+    // 4.5:1 on the window, the text background and the status tints.
+    const QPalette palette = QApplication::palette();
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(isDark(palette) ? 0.72 : 0.6);
     return color;
 }
 
 QColor accentColor()
 {
-    return QColor(0, 122, 255);
+    return QColor(0, 100, 210);
+}
+
+QColor linkColor()
+{
+    return isDark(QApplication::palette()) ? QColor(77, 163, 255) : accentColor();
 }
 
 QColor greenColor()
@@ -117,50 +258,131 @@ void setForeground(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
+void applyToApplication()
+{
+    QPalette palette = QApplication::palette();
+    const QColor link = linkColor();
+    palette.setColor(QPalette::Link, link);
+    palette.setColor(QPalette::LinkVisited, link);
+    QApplication::setPalette(palette);
+}
+
+qreal contrastRatio(const QColor &foreground, const QColor &background)
+{
+    const QColor opaque = background.toRgb();
+    const qreal a = luminance(composite(foreground, opaque));
+    const qreal b = luminance(opaque);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QList<ColourPair> textColourPairs()
+{
+    const QPalette palette = QApplication::palette();
+    const QColor window = palette.color(QPalette::Window);
+    const QColor base = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor secondary = secondaryColor();
+    const QColor link = linkColor();
+
+    QList<ColourPair> pairs {
+        { QStringLiteral("text on the window"), text, window },
+        { QStringLiteral("text on the text background"), palette.color(QPalette::Text), base },
+        { QStringLiteral("secondary text on the window"), secondary, window },
+        { QStringLiteral("secondary text on the text background"), secondary, base },
+        { QStringLiteral("link on the window"), link, window },
+        { QStringLiteral("link on the text background"), link, base },
+        { QStringLiteral("pressed link on the window"), pressedLinkColor(), window },
+        { QStringLiteral("selected text"), selectionTextColor(), selectionColor() },
+        { QStringLiteral("prominent button label"), QColor(Qt::white), accentColor() },
+        { QStringLiteral("pressed prominent button label"), QColor(Qt::white),
+            pressedAccentColor() },
+        { QStringLiteral("bordered button label"), palette.color(QPalette::ButtonText),
+            palette.color(QPalette::Button) },
+        { QStringLiteral("pressed bordered button label"), palette.color(QPalette::ButtonText),
+            palette.color(QPalette::Midlight) },
+        { QStringLiteral("toolbar control under the pointer"), pressedLinkColor(),
+            composite(hoverColor(), window) },
+        { QStringLiteral("pressed toolbar control"), pressedLinkColor(),
+            composite(pressedColor(), window) },
+    };
+    const std::pair<const char *, QColor> tints[] = {
+        { "accent", accentColor() },
+        { "green", greenColor() },
+        { "red", redColor() },
+        { "yellow", yellowColor() },
+    };
+    for (const auto &[name, color] : tints) {
+        const QColor tinted = composite(tint(color), window);
+        const QString on = QStringLiteral(" on the %1 tint").arg(QLatin1String(name));
+        pairs.append({ QStringLiteral("text") + on, text, tinted });
+        pairs.append({ QStringLiteral("secondary text") + on, secondary, tinted });
+    }
+    return pairs;
+}
+
 void setButtonStyle(QAbstractButton *button, ButtonStyle style, bool large)
 {
     QFont font = Theme::font(TextStyle::body);
     button->setFont(font);
-    const QString padding = large ? QStringLiteral("6px 16px") : QStringLiteral("3px 10px");
+    // Each style keeps a transparent border of the focus ring's width, so that the ring changes
+    // no size when the focus arrives.
     const int minHeight = large ? 28 : 20;
+    const QString framedPadding = large ? QStringLiteral("4px 14px") : QStringLiteral("1px 8px");
     const QColor accent = accentColor();
-    const QColor pressed = accent.darker(120);
     const QColor border = tint(QApplication::palette().color(QPalette::WindowText), 0.25);
+    const QColor ring = tint(linkColor(), 0.7);
 
     QString sheet;
     switch (style) {
     case ButtonStyle::prominent:
-        sheet = QStringLiteral("QAbstractButton { background-color: %1; color: white; border: none;"
-                               " border-radius: 6px; padding: %2; min-height: %3px; }"
-                               "QAbstractButton:pressed { background-color: %4; }"
-                               "QAbstractButton:disabled { background-color: %5; color: %6; }")
-                    .arg(cssColor(accent), padding)
+        sheet = QStringLiteral("QAbstractButton { background-color: %1; color: white;"
+                               " border: 2px solid transparent; border-radius: 6px; padding: %2;"
+                               " min-height: %3px; }"
+                               "QAbstractButton:focus { border-color: %4; }"
+                               "QAbstractButton:pressed { background-color: %5; }"
+                               "QAbstractButton:disabled { background-color: %6; color: %7; }")
+                    .arg(cssColor(accent), framedPadding)
                     .arg(minHeight)
-                    .arg(cssColor(pressed), cssColor(tint(secondaryColor(), 0.2)),
-                        cssColor(secondaryColor()));
+                    .arg(cssColor(prominentFocusColor()), cssColor(pressedAccentColor()),
+                        cssColor(tint(secondaryColor(), 0.2)), cssColor(secondaryColor()));
         break;
     case ButtonStyle::bordered:
         sheet = QStringLiteral("QAbstractButton { background-color: palette(button);"
-                               " border: 1px solid %1; border-radius: 6px; padding: %2;"
-                               " min-height: %3px; }"
+                               " border: 2px solid transparent; border-radius: 6px; padding: %1;"
+                               " min-height: %2px; }"
+                               "QAbstractButton:!focus { border: 1px solid %3; margin: 1px; }"
+                               "QAbstractButton:focus { border-color: %4; }"
                                "QAbstractButton:pressed { background-color: palette(midlight); }"
-                               "QAbstractButton:disabled { color: %4; }")
-                    .arg(cssColor(border), padding)
+                               "QAbstractButton:disabled { color: %5; }")
+                    .arg(framedPadding)
                     .arg(minHeight)
-                    .arg(cssColor(secondaryColor()));
+                    .arg(cssColor(border), cssColor(ring), cssColor(secondaryColor()));
         break;
     case ButtonStyle::plain:
+        // A label alone shows the focus as an underline: a ring would move its text out of line.
         sheet = QStringLiteral("QAbstractButton { background: transparent; border: none;"
                                " padding: 0px; text-align: left; }"
+                               "QAbstractButton:focus { text-decoration: underline; }"
                                "QAbstractButton:disabled { color: %1; }")
                     .arg(cssColor(secondaryColor()));
         break;
     case ButtonStyle::link:
         sheet = QStringLiteral("QAbstractButton { background: transparent; border: none;"
                                " padding: 0px; color: %1; text-align: left; }"
+                               "QAbstractButton:focus { text-decoration: underline; }"
                                "QAbstractButton:pressed { color: %2; }")
-                    .arg(cssColor(accent), cssColor(pressed));
+                    .arg(cssColor(linkColor()), cssColor(pressedLinkColor()));
         button->setCursor(Qt::PointingHandCursor);
+        break;
+    case ButtonStyle::toolbar:
+        sheet = QStringLiteral("QAbstractButton { background: transparent;"
+                               " border: 1px solid transparent; border-radius: 5px;"
+                               " padding: 2px 4px 2px 2px; color: %1; }"
+                               "QAbstractButton:hover { background-color: %2; color: %3; }"
+                               "QAbstractButton:pressed { background-color: %4; color: %3; }"
+                               "QAbstractButton:focus { border-color: %5; }")
+                    .arg(cssColor(linkColor()), cssColor(hoverColor()),
+                        cssColor(pressedLinkColor()), cssColor(pressedColor()), cssColor(ring));
         break;
     }
     button->setStyleSheet(sheet);
@@ -176,7 +398,11 @@ QFont codeFont()
 void setCodeTextStyle(QPlainTextEdit *view)
 {
     view->setReadOnly(true);
-    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable with the mouse, no caret; a click gives it the focus for copying and scrolling
+    // by keyboard, while Tab passes it by.
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    view->setFocusPolicy(Qt::ClickFocus);
+    view->setTabChangesFocus(true);
     view->setFont(codeFont());
     view->setFrameShape(QFrame::NoFrame);
     view->viewport()->setAutoFillBackground(false);
@@ -185,7 +411,16 @@ void setCodeTextStyle(QPlainTextEdit *view)
 
 void enableTextSelection(QLabel *label)
 {
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    // After the flags: setting them picks a focus policy of its own.
+    label->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = label->palette();
+    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
+        palette.setColor(group, QPalette::Highlight, selectionColor());
+        palette.setColor(group, QPalette::HighlightedText, selectionTextColor());
+    }
+    label->setPalette(palette);
+    label->installEventFilter(SelectionTracker::instance());
 }
 
 void enableTextSelection(QWidget *root)
@@ -195,6 +430,25 @@ void enableTextSelection(QWidget *root)
     const auto labels = root->findChildren<QLabel *>();
     for (QLabel *label : labels)
         enableTextSelection(label);
+}
+
+void markAsHeading(QLabel *label)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(headingInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    label->setProperty(headingProperty, true);
+    // An interface made before the label became a heading is replaced by a heading one.
+    if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(label);
+        existing && existing->role() != QAccessible::Heading)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+bool isHeading(const QLabel *label)
+{
+    return label->property(headingProperty).toBool();
 }
 
 } // namespace Theme

@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QFrame>
 
+#include <QList>
+#include <QString>
+
 #include <optional>
 
 class QAbstractButton;
@@ -38,8 +41,15 @@ void setTextStyle(
     QWidget *widget, TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
 
 /// The dimmed foreground of secondary text, derived from the palette so dark windows work too.
+/// Translucent; it stays legible (4.5:1) on the window, the text background and the light tints.
 QColor secondaryColor();
+/// The fill of prominent controls and selected marks, under white text (4.5:1). On a light window
+/// it is also legible as text; for text and links on any window use linkColor().
 QColor accentColor();
+/// The colour of links and accent-coloured text: legible (4.5:1) on the window and the text
+/// background of the current palette, light or dark.
+QColor linkColor();
+/// The Mac's status colours, for symbols, fills and tints. Too light to carry text on the window.
 QColor greenColor();
 QColor redColor();
 QColor yellowColor();
@@ -48,26 +58,62 @@ QColor tint(const QColor &color, qreal opacity = 0.12);
 /// Sets the text colour of a label or any widget that draws with the window-text role.
 void setForeground(QWidget *widget, const QColor &color);
 
+/// Gives the application's palette the theme's link colour: rich text (every formatted label)
+/// draws its links in the application palette's link colour, never in a label's own. Call once
+/// the application object exists, and again after the palette changes.
+void applyToApplication();
+
+/// `color` as a style-sheet colour, alpha included.
+QString cssColor(const QColor &color);
+
+/// The contrast ratio of text in `foreground` on `background` after WCAG 2 (1 to 21): a
+/// translucent foreground is first laid over the (opaque) background.
+qreal contrastRatio(const QColor &foreground, const QColor &background);
+
+/// One text or link colour of the theme on a background it is drawn on.
+struct ColourPair {
+    QString use;
+    QColor foreground;
+    QColor background;
+};
+/// Every text and link colour that the theme gives the screens, each on the backgrounds it is
+/// drawn on, for the current palette. Disabled controls are left out: their dimmed text says that
+/// they cannot be used.
+QList<ColourPair> textColourPairs();
+
 /// Control styles named by the screens. `prominent`: filled, accent coloured; `bordered`: outlined;
-/// `plain`: the label alone; `link`: accent-coloured text that reads as a link.
+/// `plain`: the label alone; `link`: accent-coloured text that reads as a link; `toolbar`: a
+/// borderless control of a window's toolbar, link-coloured, with a faint background under the
+/// pointer. Every style shows where the keyboard focus is.
 enum class ButtonStyle {
     prominent,
     bordered,
     plain,
     link,
+    toolbar,
 };
 /// `large` is the platform's large control size.
 void setButtonStyle(QAbstractButton *button, ButtonStyle style, bool large = false);
 
 /// Monospaced text of caption size, the text of every code box.
 QFont codeFont();
-/// Readies a plain-text view to sit inside a code box: read-only, selectable, code font, no frame.
+/// Readies a plain-text view to sit inside a code box: read-only, selectable with the mouse and
+/// without a caret, code font, no frame; it takes the focus when clicked, never by Tab.
 void setCodeTextStyle(QPlainTextEdit *view);
 
-/// Makes a label's text selectable with the mouse and the keyboard (links stay clickable).
+/// Makes a label's text selectable and copyable with the mouse (links stay clickable) and gives
+/// its selection the Mac's colours. The label never takes the keyboard focus nor shows a caret, so
+/// Tab goes from control to control; starting a selection in one label clears the selection of the
+/// last one.
 void enableTextSelection(QLabel *label);
 /// Does the same for every label inside `root`, `root` included.
 void enableTextSelection(QWidget *root);
+
+/// Gives a label the heading role in the accessibility tree (the screens' headlines and section
+/// titles), so that assistive technology can list and jump between them.
+void markAsHeading(QLabel *label);
+/// Whether markAsHeading() was applied to `label`.
+bool isHeading(const QLabel *label);
 
 } // namespace Theme
 

@@ -32,16 +32,13 @@ QWidget *section(const QString &title, const QStringList &bullets, QWidget *pare
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(wrappingLabel(title, Theme::TextStyle::headline, box));
+    QLabel *heading = wrappingLabel(title, Theme::TextStyle::headline, box);
+    Theme::markAsHeading(heading);
+    layout->addWidget(heading);
     for (const QString &bullet : bullets) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        QLabel *sign = wrappingLabel(QStringLiteral("•"), Theme::TextStyle::callout, box);
-        sign->setWordWrap(false);
-        Theme::setForeground(sign, Theme::secondaryColor());
-        row->addWidget(sign, 0, Qt::AlignTop);
-        row->addWidget(wrappingLabel(bullet, Theme::TextStyle::callout, box), 1, Qt::AlignTop);
-        layout->addLayout(row);
+        auto *row = new BulletLabel(bullet, box);
+        Theme::setTextStyle(row, Theme::TextStyle::callout);
+        layout->addWidget(row);
     }
     return box;
 }
@@ -60,10 +57,11 @@ ConsentView::ConsentView(
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(spacing);
 
-    QLabel *headline = wrappingLabel(
+    m_headline = wrappingLabel(
         QStringLiteral("Welcome to ") + config.displayName, Theme::TextStyle::largeTitle, this);
-    Theme::setTextStyle(headline, Theme::TextStyle::largeTitle, QFont::DemiBold);
-    layout->addWidget(headline);
+    Theme::setTextStyle(m_headline, Theme::TextStyle::largeTitle, QFont::DemiBold);
+    Theme::markAsHeading(m_headline);
+    layout->addWidget(m_headline);
 
     auto *sections = new QVBoxLayout;
     sections->setSpacing(16);
@@ -92,6 +90,8 @@ ConsentView::ConsentView(
     m_continue->setDefault(true);
     layout->addWidget(m_continue, 0, Qt::AlignLeft);
     connect(m_continue, &QPushButton::clicked, this, &ConsentView::continueTapped);
+    // The keyboard starts on the default action, not on the link above it.
+    m_continue->setFocus(Qt::OtherFocusReason);
 
     // The default action of the window: Return presses Continue wherever the focus is.
     for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {

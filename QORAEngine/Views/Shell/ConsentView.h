@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QUrl;
 
@@ -27,6 +28,7 @@ public:
     /// Stores the flag, sends "consent_given", then runs onContinue.
     void continueTapped();
 
+    QLabel *headline() const { return m_headline; }
     QPushButton *continueButton() const { return m_continue; }
     LinkButton *privacyLink() const { return m_privacyLink; }
 
@@ -39,6 +41,7 @@ public:
 private:
     ViewEnvironment *m_environment;
     std::function<void()> m_onContinue;
+    QLabel *m_headline = nullptr;
     QPushButton *m_continue = nullptr;
     LinkButton *m_privacyLink = nullptr;
 };

@@ -1,14 +1,69 @@
 #include "QORAEngine/Views/Shell/NavigationStack.h"
 
 #include "QORAEngine/Model/AppNavigation.h"
+#include "QORAEngine/Views/Common/Theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStackedWidget>
-#include <QStyle>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace qora {
+
+namespace {
+
+constexpr int chevronSize = 14;
+
+// The Mac's back chevron, drawn at one and two pixels per point.
+QIcon backChevron(const QColor &color)
+{
+    QIcon icon;
+    for (const int scale : { 1, 2 }) {
+        QPixmap pixmap(chevronSize * scale, chevronSize * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPainterPath chevron;
+        chevron.moveTo(9.0, 2.5);
+        chevron.lineTo(4.5, 7.0);
+        chevron.lineTo(9.0, 11.5);
+        painter.drawPath(chevron);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+bool isEditingText(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return !line->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(widget))
+        return !rich->isReadOnly();
+    return false;
+}
+
+} // namespace
+
+QKeySequence NavigationStack::backShortcut()
+{
+#ifdef Q_OS_MACOS
+    return QKeySequence(Qt::CTRL | Qt::Key_BracketLeft); // Command-[
+#else
+    return QKeySequence(Qt::ALT | Qt::Key_Left);
+#endif
+}
 
 NavigationStack::NavigationStack(
     AppNavigation *navigation, QWidget *rootScreen, Router router, QWidget *parent)
@@ -21,21 +76,36 @@ NavigationStack::NavigationStack(
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // The bar keeps its height at the root too, so screens do not jump when the control appears.
-    auto *bar = new QWidget(this);
-    auto *barLayout = new QHBoxLayout(bar);
+    // The bar is there only above a pushed screen: the root screen keeps no space for a control
+    // it does not show, so its headline stands where the consent screen's stood.
+    m_bar = new QWidget(this);
+    auto *barLayout = new QHBoxLayout(m_bar);
     barLayout->setContentsMargins(8, 6, 8, 0);
-    m_back = new QToolButton(bar);
+    m_back = new QToolButton(m_bar);
     m_back->setObjectName(QStringLiteral("navigation-back-button"));
-    m_back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    m_back->setToolTip(QStringLiteral("Back"));
+    m_back->setText(QStringLiteral("Back"));
     m_back->setAccessibleName(QStringLiteral("Back"));
-    m_back->setAutoRaise(true);
+    m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    Theme::setButtonStyle(m_back, Theme::ButtonStyle::toolbar);
+    m_back->setIcon(backChevron(Theme::linkColor()));
+    m_back->setIconSize(QSize(chevronSize, chevronSize));
     m_back->setFocusPolicy(Qt::TabFocus);
+    const QKeySequence backKey = backShortcut();
+    m_back->setToolTip(QStringLiteral("Back (%1)").arg(backKey.toString(QKeySequence::NativeText)));
     barLayout->addWidget(m_back);
     barLayout->addStretch(1);
-    bar->setFixedHeight(m_back->sizeHint().height() + 6);
-    layout->addWidget(bar);
+    layout->addWidget(m_bar);
+
+    auto *backShortcut = new QShortcut(backKey, this);
+    backShortcut->setContext(Qt::WindowShortcut);
+    connect(backShortcut, &QShortcut::activated, this, &NavigationStack::backRequested);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        // Escape while typing must not throw away the screen with the text.
+        if (!isEditingText(QApplication::focusWidget()))
+            backRequested();
+    });
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(m_root);
@@ -57,6 +127,14 @@ QList<QWidget *> NavigationStack::entryScreens() const
 QWidget *NavigationStack::topScreen() const
 {
     return m_entries.isEmpty() ? m_root : m_entries.last().widget.data();
+}
+
+void NavigationStack::backRequested()
+{
+    // A sheet owns the keyboard while it is open: Escape is its own.
+    if (QApplication::activeModalWidget())
+        return;
+    goBack();
 }
 
 void NavigationStack::goBack()
@@ -96,7 +174,7 @@ void NavigationStack::syncWithPath()
         entry.widget->deleteLater();
     }
 
-    m_back->setVisible(!m_entries.isEmpty());
+    m_bar->setVisible(!m_entries.isEmpty());
 }
 
 } // namespace qora

@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Model/Navigation.h"
 
+#include <QKeySequence>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -20,8 +21,9 @@ class AppNavigation;
  * entry above it, the last one shown. When the path changes, the entries that stay at the same
  * place keep their screen and its state; screens above them are dropped and new entries get a
  * screen from the router. Only the top screen is shown, so the ones below are hidden (their start
- * tasks stop) and shown again when the entries above them go. The back control drops the last
- * entry. Main thread only.
+ * tasks stop) and shown again when the entries above them go. The back control, in a bar above
+ * every pushed screen and absent at the root, drops the last entry; so do its shortcut and Escape
+ * (while no sheet is open and no text is being typed). Main thread only.
  */
 class NavigationStack : public QWidget {
     Q_OBJECT
@@ -43,8 +45,12 @@ public:
     /// Drops the last entry of the path (nothing at the root).
     void goBack();
 
+    /// The back control's shortcut: Command-[ on macOS, Alt+Left elsewhere.
+    static QKeySequence backShortcut();
+
 private:
     void syncWithPath();
+    void backRequested();
 
     struct Entry {
         Screen screen;
@@ -54,8 +60,9 @@ private:
     AppNavigation *m_navigation;
     Router m_router;
     QWidget *m_root;
-    QStackedWidget *m_pages;
-    QToolButton *m_back;
+    QStackedWidget *m_pages = nullptr;
+    QWidget *m_bar = nullptr;
+    QToolButton *m_back = nullptr;
     QList<Entry> m_entries;
 };
 

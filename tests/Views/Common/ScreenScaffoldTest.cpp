@@ -5,6 +5,7 @@
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -55,6 +56,21 @@ TEST(ScreenScaffold, identifiers_are_set_only_when_given)
     EXPECT_EQ(named.findChild<QLabel *>(QStringLiteral("diagnose-headline")), named.titleLabel());
     EXPECT_EQ(named.findChild<QLabel *>(QStringLiteral("diagnose-detail")),
         static_cast<QLabel *>(named.explainerLabel()));
+}
+
+TEST(ScreenScaffold, the_headline_is_a_heading_and_the_explanation_is_text)
+{
+    ScreenScaffold scaffold(
+        QStringLiteral("Veltrim for Java"), QStringLiteral("Diagnose *and* fix."), nullptr);
+    QAccessibleInterface *title = QAccessible::queryAccessibleInterface(scaffold.titleLabel());
+    QAccessibleInterface *explainer
+        = QAccessible::queryAccessibleInterface(scaffold.explainerLabel());
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(explainer, nullptr);
+    EXPECT_EQ(title->role(), QAccessible::Heading);
+    EXPECT_EQ(title->text(QAccessible::Name), QStringLiteral("Veltrim for Java"));
+    EXPECT_EQ(explainer->role(), QAccessible::StaticText);
+    EXPECT_EQ(explainer->text(QAccessible::Name), QStringLiteral("Diagnose and fix."));
 }
 
 TEST(ScreenScaffold, the_footer_opens_the_current_products_article_each_time)
@@ -118,8 +134,10 @@ TEST(ScreenScaffold, every_text_inside_the_frame_is_selectable)
     ASSERT_NE(contentLabel, nullptr);
     const QList<const QLabel *> labels { scaffold.titleLabel(), scaffold.explainerLabel(),
         contentLabel };
-    for (const QLabel *label : labels)
+    for (const QLabel *label : labels) {
         EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_EQ(label->focusPolicy(), Qt::NoFocus) << label->text().toStdString();
+    }
 }
 
 } // namespace

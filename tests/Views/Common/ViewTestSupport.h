@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Services/Telemetry/JSONValue.h"
 
+#include <QAccessible>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -48,8 +49,30 @@ QString shownText(const QLabel *label);
 /// The runs of the label's text, neighbours with the same format merged.
 QList<TextRun> shownRuns(const QLabel *label);
 
-/// Activates the label's first link the way a keyboard user does (focus, Tab, Return).
+/// Activates the label's first link the way a user does: pointer over it, click.
 void activateFirstLink(QLabel *label);
+
+/// One visible element of the accessibility tree below a widget, as assistive technology sees it.
+struct AccessibleNode {
+    QAccessible::Role role;
+    QString name;
+    QObject *object;
+};
+/// The visible elements below `root` (itself included), depth first.
+QList<AccessibleNode> accessibleNodes(QWidget *root);
+/// Whether assistive technology counts an element of this role as a control the user operates.
+bool isControlRole(QAccessible::Role role);
+
+/// Presses Tab `presses` times in `window` with real key events (to whatever has the focus, as the
+/// keyboard does) and returns the widget that holds the focus after each press.
+QList<QWidget *> tabThrough(QWidget *window, int presses);
+
+/// The colour of the text drawn by `widget`, as it is seen over the window: of its pixels the one
+/// that stands out most from its most common colour (its background). Antialiased edges only come
+/// closer to the background, so this is the colour where the text is fully drawn.
+QColor drawnTextColour(QWidget *widget);
+/// The contrast ratio of that colour on the background.
+qreal drawnTextContrast(QWidget *widget);
 
 /// Writes a PNG of `widget` (QWidget::grab) into the screenshot folder, creating it when missing;
 /// returns the file's path.

@@ -7,6 +7,7 @@
 #include "QORAEngine/Views/Shell/ConsentView.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
 #include "QORAEngine/Views/Shell/WelcomeView.h"
+#include "tests/Support/QtPrinters.h"
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 
@@ -35,38 +36,49 @@ TEST_F(ConsentAndWelcome, the_consent_screen_shows_the_products_texts_in_order)
     ConsentView consent(&environment, [] {});
     QStringList texts;
     for (const QLabel *label : consent.findChildren<QLabel *>())
-        texts.append(label->text());
+        texts.append(test::shownText(label));
 
-    const QString bullet = QStringLiteral("•");
     EXPECT_EQ(texts,
         (QStringList {
             QStringLiteral("Welcome to Veltrim for Java"),
             QStringLiteral("What this app does"),
-            bullet,
-            QStringLiteral("Checks and installs Java, if you wish."),
-            bullet,
-            QStringLiteral("Performs a system check for your Mac setup."),
-            bullet,
-            QStringLiteral("Asks for your permission before installing or changing anything."),
+            QStringLiteral("\u2022 Checks and installs Java, if you wish."),
+            QStringLiteral("\u2022 Performs a system check for your Mac setup."),
+            QStringLiteral(
+                "\u2022 Asks for your permission before installing or changing anything."),
             QStringLiteral("Your privacy and Mac integrity are respected"),
-            bullet,
-            QStringLiteral("The app never identifies you and never records your IP address."),
-            bullet,
-            QStringLiteral("No passwords or file contents are ever recorded."),
-            bullet,
-            QStringLiteral("Usage events are anonymous."),
-            bullet,
-            QStringLiteral("The \u201CHow did we do?\u201D score is reported anonymously."),
-            bullet,
-            QStringLiteral("A random session ID is created for anonymous usage counts."),
+            QStringLiteral(
+                "\u2022 The app never identifies you and never records your IP address."),
+            QStringLiteral("\u2022 No passwords or file contents are ever recorded."),
+            QStringLiteral("\u2022 Usage events are anonymous."),
+            QStringLiteral("\u2022 The \u201CHow did we do?\u201D score is reported anonymously."),
+            QStringLiteral("\u2022 A random session ID is created for anonymous usage counts."),
             QStringLiteral("Read the privacy details:"),
         }));
-    for (const QLabel *label : consent.findChildren<QLabel *>())
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    for (const QLabel *label : consent.findChildren<QLabel *>()) {
+        if (!qobject_cast<const BulletLabel *>(label)) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
 
     auto *continueButton = consent.findChild<QPushButton *>(QStringLiteral("consent-continue"));
     ASSERT_NE(continueButton, nullptr);
     EXPECT_EQ(continueButton->text(), QStringLiteral("Continue"));
+}
+
+TEST_F(ConsentAndWelcome, bullet_texts_with_markup_characters_are_shown_as_given)
+{
+    ProductConfig product = ProductConfig::java();
+    product.consent.whatBullets = { QStringLiteral("Reads <b>~/.zprofile</b> & *nothing* else.") };
+    ProductConfig::setCurrent(product);
+    ConsentView consent(&environment, [] {});
+    ProductConfig::setCurrent(ProductConfig::java());
+
+    const QList<BulletLabel *> bullets = consent.findChildren<BulletLabel *>();
+    ASSERT_FALSE(bullets.isEmpty());
+    EXPECT_EQ(test::shownText(bullets.first()),
+        QStringLiteral("\u2022 Reads <b>~/.zprofile</b> & *nothing* else."));
+    EXPECT_EQ(test::shownRuns(bullets.first()).size(), 1) << "nothing is formatted";
 }
 
 struct PrivacyLabelCase {

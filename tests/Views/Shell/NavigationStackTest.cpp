@@ -3,6 +3,9 @@
 #include "QORAEngine/Model/AppNavigation.h"
 #include "QORAEngine/Views/Common/StartTask.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -70,6 +73,24 @@ protected:
     }
 
     ~NavigationStackTest() override { delete stack; }
+
+    void activate()
+    {
+        QApplication::setActiveWindow(stack);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(stack));
+    }
+    // Where a widget's top edge lies in the stack, once the layout has followed the last change.
+    int topInStack(QWidget *widget) const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return widget->mapTo(stack, QPoint(0, 0)).y();
+    }
+    // A key press as the keyboard makes it: to the focused widget.
+    void press(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : stack, Qt::Key(key), modifiers);
+    }
 
     ProbeScreen *top() const { return static_cast<ProbeScreen *>(stack->topScreen()); }
     ProbeScreen *entry(int index) const
@@ -192,6 +213,99 @@ TEST_F(NavigationStackTest, a_screen_that_empties_the_path_from_its_own_handler_
     ASSERT_TRUE(diagnose);
     EXPECT_EQ(diagnose->field->text(), QStringLiteral("still here"));
     EXPECT_EQ(top(), root);
+}
+
+TEST_F(
+    NavigationStackTest, the_root_keeps_no_space_for_the_back_bar_and_pushed_screens_sit_below_it)
+{
+    EXPECT_EQ(topInStack(root), 0);
+
+    navigation.push(Screen::Diagnose {});
+    QToolButton *back = stack->backButton();
+    ASSERT_TRUE(back->isVisible());
+    EXPECT_GE(topInStack(top()), topInStack(back) + back->height());
+
+    navigation.setPath({});
+    EXPECT_FALSE(back->isVisible());
+    EXPECT_EQ(topInStack(root), 0);
+}
+
+TEST_F(
+    NavigationStackTest, the_back_control_reads_as_a_mac_back_button_named_for_assistive_technology)
+{
+    navigation.push(Screen::Diagnose {});
+    QToolButton *back = stack->backButton();
+    EXPECT_EQ(back->text(), QStringLiteral("Back"));
+    EXPECT_EQ(back->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_FALSE(back->icon().pixmap(14).toImage().isNull());
+    EXPECT_TRUE(back->toolTip().contains(
+        NavigationStack::backShortcut().toString(QKeySequence::NativeText)));
+
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(back);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::Button);
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Back"));
+}
+
+struct BackKey {
+    const char *name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+TEST_F(NavigationStackTest, the_back_shortcut_and_escape_drop_one_entry_and_do_nothing_at_the_root)
+{
+    activate();
+#ifdef Q_OS_MACOS
+    const BackKey shortcut { "Command-[", Qt::Key_BracketLeft, Qt::ControlModifier };
+#else
+    const BackKey shortcut { "Alt+Left", Qt::Key_Left, Qt::AltModifier };
+#endif
+    for (const BackKey &key : { shortcut, BackKey { "Escape", Qt::Key_Escape, {} } }) {
+        SCOPED_TRACE(key.name);
+        navigation.setPath({ Screen::Diagnose {}, offer(QStringLiteral("a")) });
+        stack->setFocus();
+
+        press(key.key, key.modifiers);
+        EXPECT_EQ(navigation.path(), QList<Screen> { Screen::Diagnose {} });
+        press(key.key, key.modifiers);
+        EXPECT_TRUE(navigation.path().isEmpty());
+        press(key.key, key.modifiers);
+        EXPECT_TRUE(navigation.path().isEmpty());
+        EXPECT_EQ(top(), root);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(NavigationStackTest, escape_while_typing_keeps_the_screen_and_its_text)
+{
+    activate();
+    navigation.push(Screen::Diagnose {});
+    QLineEdit *field = top()->field;
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("half a reason"));
+
+    press(Qt::Key_Escape);
+    EXPECT_EQ(navigation.path(), QList<Screen> { Screen::Diagnose {} });
+    EXPECT_EQ(field->text(), QStringLiteral("half a reason"));
+}
+
+TEST_F(NavigationStackTest, escape_belongs_to_an_open_sheet)
+{
+    activate();
+    navigation.push(Screen::Diagnose {});
+    QDialog sheet(stack);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.resize(560, 420);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+
+    QTest::keyClick(stack, Qt::Key_Escape);
+    EXPECT_EQ(navigation.path(), QList<Screen> { Screen::Diagnose {} });
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible()) << "the sheet took the key";
+    EXPECT_EQ(navigation.path(), QList<Screen> { Screen::Diagnose {} });
 }
 
 } // namespace

@@ -2,16 +2,22 @@
 
 #include "QORAEngine/Model/AppNavigation.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Controls.h"
+#include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Shell/ConsentView.h"
 #include "QORAEngine/Views/Shell/NavigationStack.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
 #include "QORAEngine/Views/Shell/WelcomeView.h"
+#include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -52,6 +58,43 @@ protected:
         for (const test::ProcessCall &call : bundle.processRunner->calls())
             count += call.executable == executable ? 1 : 0;
         return count;
+    }
+    int topInRoot(QWidget *widget) const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return widget->mapTo(root.get(), QPoint(0, 0)).y();
+    }
+    QStringList headings() const
+    {
+        QStringList names;
+        for (const test::AccessibleNode &node : test::accessibleNodes(root.get()))
+            if (node.role == QAccessible::Heading)
+                names.append(node.name);
+        return names;
+    }
+    void expectEveryControlNamed() const
+    {
+        for (const test::AccessibleNode &node : test::accessibleNodes(root.get())) {
+            if (test::isControlRole(node.role)) {
+                EXPECT_FALSE(node.name.trimmed().isEmpty())
+                    << node.object->metaObject()->className() << " "
+                    << node.object->objectName().toStdString();
+            }
+        }
+    }
+    void expectEveryTextLegible() const
+    {
+        QList<QWidget *> texts;
+        for (QLabel *label : root->findChildren<QLabel *>())
+            texts.append(label);
+        for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+            texts.append(button);
+        for (QWidget *widget : texts) {
+            if (!widget->isVisible())
+                continue;
+            EXPECT_GE(test::drawnTextContrast(widget), 4.5)
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+        }
     }
     void pressContinue()
     {
@@ -258,11 +301,84 @@ TEST_F(RootView, writes_screenshots_of_the_consent_and_welcome_screens)
     const QString consent = test::saveScreenshot(root.get(), QStringLiteral("consent"));
     pressContinue();
     const QString welcome = test::saveScreenshot(root.get(), QStringLiteral("welcome"));
+    test::tabThrough(root.get(), 1);
+    const QString focused
+        = test::saveScreenshot(root.get(), QStringLiteral("welcome-keyboard-focus"));
+    root->navigation()->push(Screen::Diagnose {});
+    const QString pushed = test::saveScreenshot(root.get(), QStringLiteral("pushed-screen-back"));
 
-    for (const QString &path : { consent, welcome }) {
+    for (const QString &path : { consent, welcome, focused, pushed }) {
         const QImage image(path);
         EXPECT_EQ(image.size(), QSize(720, 720)) << path.toStdString();
     }
+}
+
+TEST_F(RootView, the_headline_stays_in_place_when_consent_gives_way_to_welcome)
+{
+    show(test::preparedProfile());
+    const int consentHeadline = topInRoot(root->consentView()->headline());
+    pressContinue();
+    EXPECT_EQ(topInRoot(root->welcomeView()->scaffold()->titleLabel()), consentHeadline);
+}
+
+TEST_F(RootView, tab_goes_from_control_to_control_and_no_text_takes_the_focus)
+{
+    show(test::preparedProfile());
+    EXPECT_EQ(QApplication::focusWidget(), root->consentView()->continueButton());
+    const QList<QWidget *> onConsent = test::tabThrough(root.get(), 4);
+    const QSet<QWidget *> consentStops(onConsent.cbegin(), onConsent.cend());
+    EXPECT_EQ(consentStops,
+        (QSet<QWidget *> {
+            root->consentView()->privacyLink(), root->consentView()->continueButton() }));
+
+    // Continue by keyboard, as a keyboard user does.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_NE(root->welcomeView(), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel *>(QApplication::focusWidget()), nullptr)
+        << "no caret in the welcome headline";
+
+    const QList<QWidget *> onWelcome = test::tabThrough(root.get(), 4);
+    const QSet<QWidget *> welcomeStops(onWelcome.cbegin(), onWelcome.cend());
+    EXPECT_EQ(welcomeStops,
+        (QSet<QWidget *> { root->welcomeView()->diagnoseButton(),
+            root->welcomeView()->scaffold()->footerLink() }));
+}
+
+TEST_F(RootView, assistive_technology_finds_named_controls_headings_and_whole_bullet_items)
+{
+    show(test::preparedProfile());
+    EXPECT_EQ(headings(),
+        (QStringList { QStringLiteral("Welcome to Veltrim for Java"),
+            QStringLiteral("What this app does"),
+            QStringLiteral("Your privacy and Mac integrity are respected") }));
+    expectEveryControlNamed();
+    QStringList texts;
+    for (const test::AccessibleNode &node : test::accessibleNodes(root.get()))
+        if (node.role == QAccessible::StaticText)
+            texts.append(node.name);
+    EXPECT_FALSE(texts.contains(QStringLiteral("\u2022")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("\u2022 Usage events are anonymous.")));
+
+    pressContinue();
+    EXPECT_EQ(headings(), QStringList { QStringLiteral("Veltrim for Java") });
+    expectEveryControlNamed();
+
+    root->navigation()->push(Screen::Diagnose {});
+    expectEveryControlNamed();
+    bool backFound = false;
+    for (const test::AccessibleNode &node : test::accessibleNodes(root.get()))
+        backFound |= node.role == QAccessible::Button && node.name == QStringLiteral("Back");
+    EXPECT_TRUE(backFound);
+}
+
+TEST_F(RootView, every_text_on_the_first_screens_is_drawn_at_4_5_to_1)
+{
+    show(test::preparedProfile());
+    expectEveryTextLegible();
+    pressContinue();
+    expectEveryTextLegible();
+    root->navigation()->push(Screen::Diagnose {});
+    expectEveryTextLegible();
 }
 
 } // namespace
