@@ -26,6 +26,7 @@ BuildIntentPromptView::BuildIntentPromptView(
     auto *question
         = new SelectableLabel(QStringLiteral("Want to build software on this Mac?"), this);
     Theme::setTextStyle(question, Theme::TextStyle::headline);
+    Theme::markAsHeading(question);
     layout->addWidget(question);
 
     auto *detail = new SelectableLabel(
