@@ -8,7 +8,7 @@
 
 namespace qora {
 
-std::optional<int> JDKInfo::majorVersion() const
+std::optional<qint64> JDKInfo::majorVersion() const
 {
     return javaMajorVersion(QStringLiteral("version \"") + version + u'"');
 }
@@ -23,7 +23,7 @@ namespace {
 // The major version for display; the version text itself when it has none.
 QString majorText(const JDKInfo &jdk)
 {
-    const std::optional<int> major = jdk.majorVersion();
+    const std::optional<qint64> major = jdk.majorVersion();
     return major ? QString::number(*major) : jdk.version;
 }
 
@@ -64,7 +64,7 @@ QString Diagnosis::summary() const
                 const JDKInfo &jdk = c.detectedJDK;
                 return QStringLiteral("Java ") + jdk.version + QStringLiteral(" (") + jdk.vendor
                     + QStringLiteral(", ") + jdk.architecture + QStringLiteral(") is installed at ")
-                    + plainPath(jdk.path)
+                    + exactPath(jdk.path)
                     + QStringLiteral(", but JAVA_HOME isn't set in your shell. Many build tools "
                                      "(Maven, Gradle, some IDE plugins) depend on JAVA_HOME "
                                      "pointing at the Java installation.");
@@ -72,7 +72,7 @@ QString Diagnosis::summary() const
             [&](const D3_LegacyOnly &c) {
                 const JDKInfo &jdk = c.detectedJDK;
                 return QStringLiteral("We found Java ") + majorText(jdk)
-                    + QStringLiteral(" on your Mac (at `") + plainPath(jdk.path)
+                    + QStringLiteral(" on your Mac (at `") + exactPath(jdk.path)
                     + QStringLiteral("`). Most modern Java software requires Java ") + lowestModern
                     + QStringLiteral(" or newer. We recommend Java ") + recommended
                     + QStringLiteral(" if you have no specific requirement; if you work or study "
@@ -82,7 +82,7 @@ QString Diagnosis::summary() const
             [](const D4_ModernHomeSet &c) {
                 const JDKInfo &jdk = c.detectedJDK;
                 return QStringLiteral("Java ") + majorText(jdk)
-                    + QStringLiteral(" is installed at ") + plainPath(jdk.path)
+                    + QStringLiteral(" is installed at ") + exactPath(jdk.path)
                     + QStringLiteral(", and JAVA_HOME is pointing at it. Nothing to fix.");
             },
             [](const NoErrorsFound &) {

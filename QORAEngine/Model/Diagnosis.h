@@ -20,12 +20,12 @@ struct JDKInfo {
     QString version; // e.g. "21.0.2" or "1.8.0_402"
     QString vendor; // may be empty
     QString architecture;
-    QUrl path; // the home folder that JAVA_HOME should name
+    QUrl path; // the home folder that JAVA_HOME should name, exactly as listed (see exactPath)
 
     QUrl id() const { return path; }
 
     // The Java major version of `version` (the version text wrapped as `version "<v>"`).
-    std::optional<int> majorVersion() const;
+    std::optional<qint64> majorVersion() const;
 
     bool operator==(const JDKInfo &) const = default;
 };

@@ -10,4 +10,21 @@ QString plainPath(const QUrl &url)
     return path;
 }
 
+QUrl localFileURL(const QString &path)
+{
+    if (!path.startsWith(QLatin1String("//")))
+        return QUrl::fromLocalFile(path);
+    // An empty authority keeps the whole text as the path ("file:////name/…").
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setHost(QString());
+    url.setPath(path, QUrl::DecodedMode);
+    return url;
+}
+
+QString exactPath(const QUrl &url)
+{
+    return url.toLocalFile();
+}
+
 } // namespace qora

@@ -6,8 +6,17 @@
 namespace qora {
 
 // The plain file-system path of a file URL: the local path without a trailing "/" (the root
-// folder stays "/"). This is the text shown to the user, written into shell profiles and
-// compared with JAVA_HOME.
+// folder stays "/"). Used for folders the engine builds paths below (the home folder, tool roots)
+// and for files it writes.
 QString plainPath(const QUrl &url);
+
+// A file URL whose local path is `path` character for character, whatever its first characters:
+// a path that starts with "//" stays a local path (QUrl::fromLocalFile would read its first
+// component as a network host and lower-case it).
+QUrl localFileURL(const QString &path);
+
+// The local path of a file URL exactly as it was made, nothing removed. JDK homes are compared
+// with JAVA_HOME, stored in remediation ids and shown this way: exactly as they were listed.
+QString exactPath(const QUrl &url);
 
 } // namespace qora

@@ -15,7 +15,9 @@ const QRegularExpression &versionPattern()
     // Compiled inside the thread-safe static initialisation, so that concurrent callers only
     // ever read the compiled pattern.
     static const QRegularExpression pattern = [] {
-        QRegularExpression re(QStringLiteral(R"(version\s+"(\d+)(?:\.(\d+))?)"),
+        const QString space = u'[' + QString::fromUtf16(whiteSpaceClassMembers) + u']';
+        QRegularExpression re(
+            QStringLiteral("version") + space + QStringLiteral(R"(+"(\d+)(?:\.(\d+))?)"),
             QRegularExpression::UseUnicodePropertiesOption);
         re.optimize();
         return re;
@@ -24,24 +26,26 @@ const QRegularExpression &versionPattern()
 }
 
 // \d also matches non-ASCII decimal digits; only ASCII digits that fit the result count.
-std::optional<int> decimalValue(QStringView digits)
+std::optional<qint64> decimalValue(QStringView digits)
 {
     if (digits.isEmpty())
         return std::nullopt;
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
     qint64 value = 0;
     for (QChar c : digits) {
         if (c < u'0' || c > u'9')
             return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-        if (value > std::numeric_limits<int>::max())
+        const int digit = c.unicode() - u'0';
+        if (value > (largest - digit) / 10)
             return std::nullopt;
+        value = value * 10 + digit;
     }
-    return static_cast<int>(value);
+    return value;
 }
 
 } // namespace
 
-std::optional<int> javaMajorVersion(const QString &text)
+std::optional<qint64> javaMajorVersion(const QString &text)
 {
     const QRegularExpression &pattern = versionPattern();
     if (!pattern.isValid())
@@ -49,7 +53,7 @@ std::optional<int> javaMajorVersion(const QString &text)
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    const std::optional<int> major = decimalValue(match.capturedView(1));
+    const std::optional<qint64> major = decimalValue(match.capturedView(1));
     if (!major)
         return std::nullopt;
     if (*major != 1)
@@ -72,7 +76,7 @@ Diagnosis JavaProfile::diagnose(const ProbeBundle &bundle) const
 
     QList<JDKInfo> modern;
     for (const JDKInfo &jdk : bundle.installedJDKs) {
-        const std::optional<int> major = jdk.majorVersion();
+        const std::optional<qint64> major = jdk.majorVersion();
         if (major && *major >= modernMajorVersion)
             modern.append(jdk);
     }
@@ -80,9 +84,9 @@ Diagnosis JavaProfile::diagnose(const ProbeBundle &bundle) const
     if (modern.isEmpty()) {
         // Strictly greater replaces, so the earlier JDK wins a tie.
         const JDKInfo *best = &bundle.installedJDKs.first();
-        int bestKey = best->majorVersion().value_or(-1);
+        qint64 bestKey = best->majorVersion().value_or(-1);
         for (const JDKInfo &jdk : bundle.installedJDKs) {
-            const int key = jdk.majorVersion().value_or(-1);
+            const qint64 key = jdk.majorVersion().value_or(-1);
             if (key > bestKey) {
                 best = &jdk;
                 bestKey = key;
@@ -91,19 +95,20 @@ Diagnosis JavaProfile::diagnose(const ProbeBundle &bundle) const
         return Diagnosis::D3_LegacyOnly { *best };
     }
 
-    // Compared exactly: no trailing-slash removal, symlink resolution or case folding. An empty
-    // value names no folder, so it matches nothing.
+    // Compared exactly, with the path as it was listed: no trailing-slash removal on either side,
+    // no symlink resolution, no case folding. An empty value names no folder, so it matches
+    // nothing.
     if (bundle.javaHomeInActiveShell && !bundle.javaHomeInActiveShell->isEmpty()) {
         for (const JDKInfo &jdk : modern) {
-            if (plainPath(jdk.path) == *bundle.javaHomeInActiveShell)
+            if (exactPath(jdk.path) == *bundle.javaHomeInActiveShell)
                 return Diagnosis::D4_ModernHomeSet { jdk };
         }
     }
 
     const JDKInfo *best = &modern.first();
-    int bestMajor = *best->majorVersion();
+    qint64 bestMajor = *best->majorVersion();
     for (const JDKInfo &jdk : modern) {
-        const int major = *jdk.majorVersion();
+        const qint64 major = *jdk.majorVersion();
         if (major > bestMajor) {
             best = &jdk;
             bestMajor = major;

@@ -18,7 +18,7 @@ QString Remediation::id() const
                 return QStringLiteral("pkg-jenv:") + QString::number(c.version);
             },
             [](const WriteJavaHomeToZprofile &c) {
-                return QStringLiteral("zprofile:") + plainPath(c.jdkPath);
+                return QStringLiteral("zprofile:") + exactPath(c.jdkPath);
             },
             [](const SetJavaHomeViaSDKMAN &c) {
                 return QStringLiteral("sdkman-home:") + c.candidate;
@@ -26,10 +26,10 @@ QString Remediation::id() const
             [](const SetJavaHomeViaMise &c) { return QStringLiteral("mise-home:") + c.version; },
             [](const SetJavaHomeViaJenv &c) {
                 return QStringLiteral("jenv-home:") + QString::number(c.majorVersion) + u':'
-                    + plainPath(c.jdkPath);
+                    + exactPath(c.jdkPath);
             },
             [](const KeepCurrentLegacyJava &c) {
-                return QStringLiteral("keep-legacy:") + plainPath(c.jdkPath);
+                return QStringLiteral("keep-legacy:") + exactPath(c.jdkPath);
             },
             [](const InstallHomebrewThenTemurin &c) {
                 return QStringLiteral("homebrew+brew:") + c.temurinCask;

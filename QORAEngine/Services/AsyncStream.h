@@ -10,6 +10,7 @@
 #include <QPromise>
 #include <QSocketNotifier>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -102,13 +103,17 @@ public:
         // Buffers an event; returns false when the consumer has already stopped.
         bool yield(T value) const
         {
+            bool wasEmpty;
             {
                 std::lock_guard lock(m_state->mutex);
                 if (m_state->finished)
                     return false;
+                wasEmpty = m_state->buffer.empty();
                 m_state->buffer.push_back(std::move(value));
             }
-            m_state->wake.notify_all();
+            // A consumer waits only on an empty buffer; a busy one is not woken for every event.
+            if (wasEmpty)
+                m_state->wake.notify_all();
             return true;
         }
 
@@ -242,12 +247,17 @@ template <typename T> struct MainThreadHandoff {
 
 } // namespace detail
 
+/// How long one pass of `consumeOnMain` hands events to the main thread before it lets the event
+/// loop run; the events left wait for the next pass.
+inline constexpr std::chrono::milliseconds consumeOnMainPassDuration { 8 };
+
 /**
  * Reads `stream` on a reader thread and calls `onEvent` on the main thread, one event at a time and
- * in order, while `context` (an object of the main thread) exists. The returned task completes on
- * the main thread once the stream has ended and every event has been handled, or when `context` is
- * destroyed; destroying `context` cancels the stream, which stops its producer. Call it on the main
- * thread.
+ * in order, while `context` (an object of the main thread) exists. The events are handed over in
+ * passes that end once `consumeOnMainPassDuration` has gone by (each delivers at least one event),
+ * and the event loop runs between the passes. The returned task completes on the main thread once
+ * the stream has ended and every event has been handled, or when `context` is destroyed;
+ * destroying `context` cancels the stream, which stops its producer. Call it on the main thread.
  */
 template <typename T, typename OnEvent>
 QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onEvent)
@@ -263,6 +273,7 @@ QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onE
         std::unique_ptr<QSocketNotifier> notifier;
         bool finished = false;
         bool delivering = false;
+        std::deque<T> ready; // taken from the hand-off in one go, delivered in order
 
         void finish()
         {
@@ -277,7 +288,9 @@ QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onE
         // One event at a time, so that an event handler that spins a nested event loop cannot
         // overtake the events before it. The notifier sleeps meanwhile: the wake-ups that arrive
         // stay in the pipe, and it fires on them once it is enabled again, so none is lost; an
-        // enabled notifier would fire on every pass of the nested loop.
+        // enabled notifier would fire on every pass of the nested loop. A pass ends once its time
+        // is up and leaves the rest to the next one, so that a flood of events cannot hold the
+        // main thread: painting, input and timers get their turn in between.
         void deliver()
         {
             if (delivering)
@@ -285,36 +298,46 @@ QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onE
             delivering = true;
             notifier->setEnabled(false);
             handoff->drainWakeups();
+            const auto deadline = std::chrono::steady_clock::now() + consumeOnMainPassDuration;
+            bool timeIsUp = false;
             while (!finished) {
-                std::optional<T> event;
-                bool ended = false;
-                {
-                    std::lock_guard lock(handoff->mutex);
-                    if (!handoff->events.empty()) {
-                        event.emplace(std::move(handoff->events.front()));
-                        handoff->events.pop_front();
-                    } else {
-                        ended = handoff->ended;
+                if (ready.empty()) {
+                    bool ended = false;
+                    {
+                        std::lock_guard lock(handoff->mutex);
+                        if (handoff->events.empty())
+                            ended = handoff->ended;
+                        else
+                            ready.swap(handoff->events);
+                    }
+                    if (ready.empty()) {
+                        if (ended)
+                            finish();
+                        break;
                     }
                 }
-                if (event) {
-                    if (context)
-                        onEvent(std::move(*event));
-                    continue;
+                T event = std::move(ready.front());
+                ready.pop_front();
+                if (context)
+                    onEvent(std::move(event));
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    timeIsUp = true;
+                    break;
                 }
-                if (ended)
-                    finish();
-                break;
             }
             delivering = false;
-            if (!finished)
+            if (!finished) {
                 notifier->setEnabled(true);
+                // The rest waits for the next pass, which this wake-up starts.
+                if (timeIsUp)
+                    handoff->wake();
+            }
         }
     };
 
     auto handoff = std::make_shared<Handoff>();
     auto relay = std::shared_ptr<Relay>(
-        new Relay { context, std::move(onEvent), handoff, {}, {}, false, false });
+        new Relay { context, std::move(onEvent), handoff, {}, {}, false, false, {} });
     relay->promise.start();
     QFuture<void> done = relay->promise.future();
 

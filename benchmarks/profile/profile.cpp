@@ -160,10 +160,11 @@ int main(int argc, char **argv)
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         std::vector<std::thread> threads;
-        for (const auto &[executable, args] : commands)
-            threads.emplace_back([&, executable, args] {
+        for (const auto &command : commands)
+            threads.emplace_back([&, command] {
                 try {
-                    live->run(executable, args, std::nullopt, defaultProbeCommandTimeLimit);
+                    live->run(
+                        command.first, command.second, std::nullopt, defaultProbeCommandTimeLimit);
                 } catch (...) {
                 }
             });

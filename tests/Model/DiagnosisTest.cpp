@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DiagnosisTexts,
             Diagnosis::D3_LegacyOnly {
                 jdk(QStringLiteral("unknown-build"), QString(), QStringLiteral("/opt/jdk/")) },
             QStringLiteral("Java is installed, but it's too old"),
-            QStringLiteral("We found Java unknown-build on your Mac (at `/opt/jdk`). Most "
+            QStringLiteral("We found Java unknown-build on your Mac (at `/opt/jdk/`). Most "
                            "modern Java software requires Java 21 or newer. We recommend "
                            "Java 25 if you have no specific requirement; if you work or "
                            "study somewhere that uses a specific Java version, check with "

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <future>
 #include <vector>
 
@@ -19,7 +21,7 @@ QString quoted(const QString &version)
 struct VersionCase {
     const char *name;
     QString text;
-    std::optional<int> expected;
+    std::optional<qint64> expected;
 };
 
 void PrintTo(const VersionCase &c, std::ostream *os)
@@ -59,11 +61,47 @@ INSTANTIATE_TEST_SUITE_P(Table, JavaMajorVersion,
         VersionCase { "one_with_huge_minor", quoted(QStringLiteral("1.99999999999999999999")), 1 },
         VersionCase { "one_with_dot_but_no_minor", quoted(QStringLiteral("1.")), 1 },
         VersionCase { "too_large", quoted(QStringLiteral("99999999999999999999")), std::nullopt },
-        VersionCase { "beyond_int", quoted(QStringLiteral("3000000000")), std::nullopt },
+        VersionCase { "beyond_32_bits", quoted(QStringLiteral("3000000000")), 3000000000 },
+        VersionCase {
+            "largest_64_bit", quoted(QStringLiteral("9223372036854775807")), 9223372036854775807 },
+        VersionCase {
+            "one_beyond_64_bits", quoted(QStringLiteral("9223372036854775808")), std::nullopt },
+        VersionCase {
+            "legacy_minor_beyond_32_bits", quoted(QStringLiteral("1.4294967296")), 4294967296 },
+        // U+180E (Mongolian vowel separator) left the White_Space property in Unicode 6.3.
+        VersionCase { "mongolian_vowel_separator_is_no_white_space",
+            QStringLiteral("version\u180E\"21\""), std::nullopt },
+        VersionCase { "next_line_is_white_space", QStringLiteral("version\u0085\"21\""), 21 },
+        VersionCase {
+            "ideographic_space_is_white_space", QStringLiteral("version\u3000\"21\""), 21 },
         // Non-ASCII digits match the pattern but do not convert.
         VersionCase { "arabic_indic_major", quoted(QStringLiteral("\u0661\u0667")), std::nullopt },
         VersionCase { "arabic_indic_minor", quoted(QStringLiteral("1.\u0668")), 1 }),
     [](const testing::TestParamInfo<VersionCase> &info) { return std::string(info.param.name); });
+
+TEST(WhiteSpaceClass, holds_exactly_the_characters_of_the_White_Space_property)
+{
+    const QRegularExpression space(u'[' + QString::fromUtf16(whiteSpaceClassMembers) + u']');
+    ASSERT_TRUE(space.isValid()) << space.errorString().toStdString();
+    // QChar::isSpace is Qt's own reading of the Unicode tables: separators plus the control
+    // characters of White_Space.
+    QString all;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c < 0xD800 || c > 0xDFFF)
+            all += QString::fromUcs4(&c, 1);
+    }
+    QList<char32_t> matched;
+    for (auto it = space.globalMatch(all); it.hasNext();)
+        matched.append(it.next().captured().toUcs4().value(0));
+    QList<char32_t> expected;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (QChar::isSpace(c))
+            expected.append(c);
+    }
+    EXPECT_EQ(matched, expected);
+    EXPECT_FALSE(expected.contains(0x180E));
+    EXPECT_TRUE(expected.contains(0x0085));
+}
 
 TEST(JavaMajorVersionConcurrency, gives_the_same_answers_from_many_threads_at_once)
 {
@@ -194,13 +232,47 @@ INSTANTIATE_TEST_SUITE_P(Table, JavaProfileDiagnose,
             Diagnosis::D2_HomeUnset { jdk(QStringLiteral("25"), home25) } }),
     [](const testing::TestParamInfo<DiagnoseCase> &info) { return std::string(info.param.name); });
 
-TEST(JavaProfile, matches_java_home_against_a_jdk_path_built_with_a_trailing_slash)
+TEST(JavaProfile, compares_java_home_with_the_path_exactly_as_it_was_listed)
 {
-    // The path text compared is the plain path, which never ends in "/".
-    const JDKInfo withSlash = jdk(QStringLiteral("21.0.2"), home21 + u'/');
-    const ProbeBundle bundle { std::nullopt, { withSlash }, {}, home21 };
-    EXPECT_TRUE(
-        JavaProfile().diagnose(bundle) == Diagnosis { Diagnosis::D4_ModernHomeSet { withSlash } });
+    const struct {
+        const char *name;
+        QString listed;
+        QString javaHome;
+        bool matches;
+    } cases[] = {
+        { "both end in a slash", home21 + u'/', home21 + u'/', true },
+        { "only the listed path ends in a slash", home21 + u'/', home21, false },
+        { "only JAVA_HOME ends in a slash", home21, home21 + u'/', false },
+        // A leading "//" is a local path, not a host: nothing of it may be lost or lower-cased.
+        { "a path that starts with two slashes", QStringLiteral("//Volumes/JDKs/Home"),
+            QStringLiteral("//Volumes/JDKs/Home"), true },
+        { "two slashes against one", QStringLiteral("//Volumes/JDKs/Home"),
+            QStringLiteral("/Volumes/JDKs/Home"), false },
+    };
+    for (const auto &c : cases) {
+        const JDKInfo listed { QStringLiteral("21.0.2"), QString(), QString(),
+            localFileURL(c.listed) };
+        const Diagnosis diagnosis
+            = JavaProfile().diagnose(ProbeBundle { std::nullopt, { listed }, {}, c.javaHome });
+        const Diagnosis expected = c.matches ? Diagnosis(Diagnosis::D4_ModernHomeSet { listed })
+                                             : Diagnosis(Diagnosis::D2_HomeUnset { listed });
+        EXPECT_TRUE(diagnosis == expected) << c.name;
+    }
+}
+
+TEST(JavaProfile, a_major_beyond_32_bits_is_modern_and_named)
+{
+    // 4294967317 would read as 21 if it were cut to 32 bits.
+    const JDKInfo huge = jdk(QStringLiteral("4294967317"), home25);
+    const JDKInfo jdk21 = jdk(QStringLiteral("21.0.2"), home21);
+    EXPECT_EQ(huge.majorVersion(), 4294967317);
+    EXPECT_TRUE(JavaProfile().diagnose(ProbeBundle { std::nullopt, { jdk21, huge }, {}, {} })
+        == Diagnosis { Diagnosis::D2_HomeUnset { huge } });
+    // Among legacy JDKs, a version that does not fit 64 bits has no major (key -1).
+    const JDKInfo unreadable = jdk(QStringLiteral("99999999999999999999"), home8);
+    const JDKInfo jdk8 = jdk(QStringLiteral("1.8.0_392"), home21);
+    EXPECT_TRUE(JavaProfile().diagnose(ProbeBundle { std::nullopt, { unreadable, jdk8 }, {}, {} })
+        == Diagnosis { Diagnosis::D3_LegacyOnly { jdk8 } });
 }
 
 } // namespace

@@ -83,8 +83,9 @@ INSTANTIATE_TEST_SUITE_P(AllFourteen, RemediationTexts,
                            "it with jEnv (`jenv add` + `jenv global`)."),
             none },
         RemediationCase { "writeJavaHomeToZprofile",
+            // The id holds the path exactly as listed, trailing "/" included.
             Remediation::WriteJavaHomeToZprofile { jdk17WithSlash },
-            QStringLiteral("zprofile:") + home17,
+            QStringLiteral("zprofile:") + home17 + u'/',
             QStringLiteral("Set JAVA_HOME in ~/.zprofile (recommended)"),
             QStringLiteral("We'll append two `export` lines to your `~/.zprofile`, after showing "
                            "you a diff and backing up the existing file to `~/.zprofile.bak`."),

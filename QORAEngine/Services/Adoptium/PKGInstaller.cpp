@@ -165,7 +165,10 @@ void run(const PKGInstaller &installer, int major, const QString &prompt,
 
 AsyncStream<PKGInstaller::Event> PKGInstaller::install(int major, const QString &prompt) const
 {
-    auto [stream, continuation] = AsyncStream<Event>::makeStream();
+    // Plain variables, not structured bindings: clang 14 cannot capture those in a lambda.
+    auto made = AsyncStream<Event>::makeStream();
+    AsyncStream<Event> stream = std::move(made.first);
+    AsyncStream<Event>::Continuation continuation = std::move(made.second);
     auto control = std::make_shared<RunControl>();
     continuation.setOnTermination([control](StreamTermination how) {
         if (how == StreamTermination::cancelled) {

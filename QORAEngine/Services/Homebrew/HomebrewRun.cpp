@@ -66,7 +66,10 @@ HomebrewRun::Child HomebrewRun::runChild(ProcessRunning &process, const QString 
 
     auto stream = std::make_shared<ChildStream>(events);
     m_children.push_back(stream);
-    auto [relay, relayIn] = AsyncStream<ProcessStreamEvent>::makeStream();
+    // Plain variables, not structured bindings: clang 14 cannot capture those in a lambda.
+    auto relayPair = AsyncStream<ProcessStreamEvent>::makeStream();
+    AsyncStream<ProcessStreamEvent> relay = std::move(relayPair.first);
+    AsyncStream<ProcessStreamEvent>::Continuation relayIn = std::move(relayPair.second);
     std::thread([stream, relayIn] {
         while (auto event = stream->events.next())
             relayIn.yield(std::move(*event));

@@ -7,9 +7,7 @@
 
 namespace qora {
 
-namespace {
-
-QHash<QString, QString> parseReleaseFile(QStringView text)
+QHash<QString, QString> JdkReleaseFileReader::parseReleaseFile(QStringView text)
 {
     QHash<QString, QString> values;
     for (const QString &line : splitIntoLines(text)) {
@@ -26,8 +24,6 @@ QHash<QString, QString> parseReleaseFile(QStringView text)
     }
     return values;
 }
-
-} // namespace
 
 std::optional<JDKInfo> JdkReleaseFileReader::read(const QUrl &home) const
 {

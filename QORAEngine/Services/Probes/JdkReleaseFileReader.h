@@ -3,6 +3,9 @@
 #include "QORAEngine/Model/Diagnosis.h"
 #include "QORAEngine/Services/Platform/FileSystemOperating.h"
 
+#include <QHash>
+#include <QString>
+#include <QStringView>
 #include <QUrl>
 
 #include <memory>
@@ -17,6 +20,10 @@ struct JdkReleaseFileReader {
     /// The JDK whose home is `home`, when its release file names a Java version; vendor from
     /// IMPLEMENTOR, no architecture.
     std::optional<JDKInfo> read(const QUrl &home) const;
+
+    /// The KEY=value lines of a release file's text: keys and values trimmed of spaces and tabs,
+    /// one pair of enclosing double quotes removed; a later line replaces an earlier one.
+    static QHash<QString, QString> parseReleaseFile(QStringView text);
 };
 
 } // namespace qora

@@ -1,5 +1,7 @@
 #include "QORAEngine/Services/Probes/Probes.h"
 
+#include "QORAEngine/Model/FilePath.h"
+#include "QORAEngine/Model/JavaProfile.h"
 #include "QORAEngine/Services/Probes/InfoPlistReader.h"
 #include "QORAEngine/Services/Probes/JdkReleaseFileReader.h"
 #include "QORAEngine/Services/Probes/ProbeText.h"
@@ -15,9 +17,14 @@ namespace {
 
 const QRegularExpression &listingLinePattern()
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"re(^\s+(\S+)\s+\(([^)]+)\)\s+"([^"]*)"\s+-\s+"[^"]*"\s+(/.+)$)re"),
-        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern = [] {
+        const QString members = QString::fromUtf16(whiteSpaceClassMembers);
+        const QString s = u'[' + members + QStringLiteral("]+");
+        const QString nonSpace = QStringLiteral("[^") + members + QStringLiteral("]+");
+        return QRegularExpression(u'^' + s + u'(' + nonSpace + u')' + s
+            + QStringLiteral(R"re(\(([^)]+)\))re") + s + QStringLiteral(R"re("([^"]*)")re") + s
+            + u'-' + s + QStringLiteral(R"re("[^"]*")re") + s + QStringLiteral("(/.+)$"));
+    }();
     return pattern;
 }
 
@@ -61,8 +68,7 @@ std::optional<QString> loginShellJavaHome(const ShellRunner &shell, std::chrono:
     const QString marker = QString::fromUtf16(Probes::javaHomeMarker);
     try {
         const ProcessResult result = shell.run(QStringLiteral("/bin/zsh"),
-            loginShellArguments(QStringLiteral("echo ") + marker + QStringLiteral("$JAVA_HOME")),
-            limit);
+            loginShellArguments(markedValueScript(marker, QStringLiteral("JAVA_HOME"))), limit);
         return Probes::markedValue(result.standardOutput, marker);
     } catch (...) {
         return std::nullopt;
@@ -75,7 +81,7 @@ QSet<QString> bundlesKnownToLocator(const QList<JDKInfo> &jdks)
     const QString prefix = QString::fromUtf16(Probes::jvmDirectory) + u'/';
     QSet<QString> names;
     for (const JDKInfo &jdk : jdks) {
-        const QString path = jdk.path.toLocalFile();
+        const QString path = exactPath(jdk.path);
         if (!path.startsWith(prefix))
             continue;
         const QStringList pieces = path.mid(prefix.size()).split(u'/', Qt::SkipEmptyParts);
@@ -95,11 +101,11 @@ QList<JDKInfo> jdksFromBundles(const std::shared_ptr<FileSystemOperating> &fs,
     for (const QString &entry : entries) {
         if (known.contains(entry))
             continue;
-        const QUrl home = QUrl::fromLocalFile(folder + entry + QStringLiteral("/Contents/Home"));
+        const QUrl home = localFileURL(folder + entry + QStringLiteral("/Contents/Home"));
         std::optional<JDKInfo> jdk = releaseReader.read(home);
         if (!jdk)
             jdk = plistReader.read(
-                QUrl::fromLocalFile(folder + entry + QStringLiteral("/Contents/Info.plist")), home);
+                localFileURL(folder + entry + QStringLiteral("/Contents/Info.plist")), home);
         if (jdk)
             found.append(*jdk);
     }
@@ -111,6 +117,12 @@ QList<JDKInfo> jdksFromBundles(const std::shared_ptr<FileSystemOperating> &fs,
 QStringList loginShellArguments(const QString &script)
 {
     return { QStringLiteral("-ilc"), script };
+}
+
+QString markedValueScript(const QString &marker, const QString &variable)
+{
+    // printf prints the value as it is; zsh's echo would expand backslash escapes in it.
+    return QStringLiteral("printf '%s\\n' \"") + marker + u'$' + variable + u'"';
 }
 
 ProbeBundle Probes::gather() const
@@ -143,7 +155,7 @@ QList<JDKInfo> Probes::parseJavaHomeListing(const QString &listing)
         if (!match.hasMatch())
             continue;
         jdks.append(JDKInfo { match.captured(1), match.captured(3), match.captured(2),
-            QUrl::fromLocalFile(trimmedOfSpacesAndTabs(match.capturedView(4))) });
+            localFileURL(trimmedOfSpacesAndTabs(match.capturedView(4))) });
     }
     return jdks;
 }

@@ -21,6 +21,10 @@ inline constexpr std::chrono::milliseconds defaultProbeCommandTimeLimit = std::c
 /// shell, so that both ~/.zprofile and ~/.zshrc (where SDKMAN, mise and jEnv set up) are read.
 QStringList loginShellArguments(const QString &script);
 
+/// The script that prints `marker` followed by the value of the shell variable `variable`,
+/// character for character (read back with Probes::markedValue).
+QString markedValueScript(const QString &marker, const QString &variable);
+
 /**
  * Gathers the raw Java facts of the Mac without changing anything. `gather()` blocks until its four
  * probes, run on threads of their own, have finished; it never fails and is safe to call from any

@@ -31,8 +31,7 @@ Verifier::Result Verifier::verify() const
         const QString marker = QString::fromUtf16(javaHomeMarker);
         try {
             const ProcessResult result = shell.run(QStringLiteral("/bin/zsh"),
-                loginShellArguments(
-                    QStringLiteral("echo ") + marker + QStringLiteral("$JAVA_HOME")),
+                loginShellArguments(markedValueScript(marker, QStringLiteral("JAVA_HOME"))),
                 commandTimeLimit);
             return Probes::markedValue(result.standardOutput, marker);
         } catch (...) {

@@ -4,56 +4,61 @@ namespace qora {
 
 namespace {
 
-bool isLineEnd(QChar c)
+bool isLineEndByte(char byte)
 {
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\r':
-    case 0x0085: // NEL
-    case 0x2028: // LINE SEPARATOR
-    case 0x2029: // PARAGRAPH SEPARATOR
-        return true;
-    default:
-        return false;
-    }
+    return byte == '\n' || byte == '\r';
+}
+
+// The line ends that only exist as decoded characters.
+bool isUnicodeLineEnd(QChar c)
+{
+    return c == QChar(0x0085) || c == QChar(0x2028) || c == QChar(0x2029);
 }
 
 } // namespace
 
 QStringList LineSplitter::feed(QByteArrayView chunk)
 {
-    return split(m_decoder.decode(chunk));
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < chunk.size(); ++i) {
+        if (!isLineEndByte(chunk[i]))
+            continue;
+        if (m_pending.isEmpty()) {
+            appendLines(chunk.sliced(start, i - start), lines);
+        } else {
+            m_pending.append(chunk.sliced(start, i - start));
+            appendLines(m_pending, lines);
+            m_pending.clear();
+        }
+        start = i + 1;
+    }
+    m_pending.append(chunk.sliced(start));
+    return lines;
 }
 
 QStringList LineSplitter::finish()
 {
-    // A byte that cannot continue a character makes the decoder give up one cut short by the end
-    // of the stream (as U+FFFD); the decoder may take that byte as part of the bad sequence.
-    QStringList lines = split(m_decoder.decode(QByteArrayView("\n")));
-    if (!m_pending.isEmpty())
-        lines.append(m_pending);
+    QStringList lines;
+    appendLines(m_pending, lines);
     m_pending.clear();
-    m_decoder.resetState();
     return lines;
 }
 
-// A CR LF pair read in two chunks yields an empty line between them, which is dropped like any
-// other.
-QStringList LineSplitter::split(const QString &text)
+// A CR LF pair gives an empty piece between its two bytes, which is dropped like any other.
+void LineSplitter::appendLines(QByteArrayView piece, QStringList &lines) const
 {
-    QStringList lines;
+    if (piece.isEmpty())
+        return;
+    const QString text = QString::fromUtf8(piece);
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLineEnd(text.at(i)))
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isUnicodeLineEnd(text[i]))
             continue;
-        m_pending.append(QStringView(text).sliced(start, i - start));
-        if (!m_pending.isEmpty())
-            lines.append(m_pending);
-        m_pending.clear();
+        if (i > start)
+            lines.append(text.sliced(start, i - start));
         start = i + 1;
     }
-    m_pending.append(QStringView(text).sliced(start));
-    return lines;
 }
 
 } // namespace qora

@@ -1,31 +1,30 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 
 namespace qora {
 
 /**
  * Cuts a byte stream of UTF-8 text into lines as it arrives. Lines end at LF, CR, CR LF, NEL,
- * U+2028 or U+2029; the line end is not part of the line and empty lines are dropped. A character
- * split across two chunks is decoded whole; invalid bytes become U+FFFD. Not thread-safe: one
- * reader owns it.
+ * U+2028 or U+2029; the line end is not part of the line and empty lines are dropped. The stream is
+ * cut at the LF and CR bytes first and each piece is decoded whole, so a character split across two
+ * reads is decoded whole and an invalid or cut-short sequence (shown as U+FFFD) never swallows a
+ * line end, wherever the reads happen to end. Not thread-safe: one reader owns it.
  */
 class LineSplitter {
 public:
     /// The lines that `chunk` completes.
     QStringList feed(QByteArrayView chunk);
-    /// At the end of the stream: the last line when it had no line end (an unfinished character
-    /// becomes U+FFFD).
+    /// At the end of the stream: the last line when it had no line end.
     QStringList finish();
 
 private:
-    QStringList split(const QString &text);
+    void appendLines(QByteArrayView piece, QStringList &lines) const;
 
-    QStringDecoder m_decoder { QStringDecoder::Utf8 };
-    QString m_pending;
+    QByteArray m_pending; // the bytes after the last LF or CR
 };
 
 } // namespace qora

@@ -484,7 +484,10 @@ LiveProcessRunner::stream(
     const QString &executable, const QStringList &arguments, const ProcessEnvironment &environment)
 {
     auto handle = std::make_shared<LiveProcessCancellation>();
-    auto [events, continuation] = AsyncStream<ProcessStreamEvent>::makeStream();
+    // Plain variables, not structured bindings: clang 14 cannot capture those in a lambda.
+    auto made = AsyncStream<ProcessStreamEvent>::makeStream();
+    AsyncStream<ProcessStreamEvent> events = std::move(made.first);
+    AsyncStream<ProcessStreamEvent>::Continuation continuation = std::move(made.second);
 
     // One pipe for both outputs keeps them in the order in which the child wrote them. The second
     // one wakes the reader when the run is cancelled.

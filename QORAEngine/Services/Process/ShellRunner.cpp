@@ -15,8 +15,13 @@ ProcessResult ShellRunner::run(const QString &executable, const QStringList &arg
 AsyncStream<StreamEvent> ShellRunner::stream(
     const QString &executable, const QStringList &arguments) const
 {
-    auto [events, handle] = process->stream(executable, arguments, std::nullopt);
-    auto [mapped, continuation] = AsyncStream<StreamEvent>::makeStream();
+    // Plain variables, not structured bindings: clang 14 cannot capture those in a lambda.
+    auto started = process->stream(executable, arguments, std::nullopt);
+    AsyncStream<ProcessStreamEvent> events = std::move(started.first);
+    std::shared_ptr<ProcessCancellation> handle = std::move(started.second);
+    auto made = AsyncStream<StreamEvent>::makeStream();
+    AsyncStream<StreamEvent> mapped = std::move(made.first);
+    AsyncStream<StreamEvent>::Continuation continuation = std::move(made.second);
 
     // Whatever ends the outgoing stream stops the child and the mapping thread below.
     continuation.setOnTermination([handle, events](StreamTermination) {

@@ -92,8 +92,21 @@ QString maskHomeFolder(const QString &text, const QString &loginName)
 {
     if (loginName.isEmpty())
         return text;
-    QString masked = text;
-    masked.replace(QStringLiteral("/Users/") + loginName + u'/', QStringLiteral("/Users/~/"));
+    const QString home = QStringLiteral("/Users/") + loginName + u'/';
+    QString masked;
+    qsizetype copied = 0;
+    qsizetype at = text.indexOf(home);
+    while (at >= 0) {
+        masked += QStringView(text).sliced(copied, at - copied);
+        masked += QLatin1String("/Users/~");
+        // The closing "/" may open the next occurrence (/Users/x/Users/x/), so it is kept for
+        // the next search instead of being consumed with this one.
+        copied = at + home.size() - 1;
+        at = text.indexOf(home, copied);
+    }
+    if (copied == 0)
+        return text;
+    masked += QStringView(text).sliced(copied);
     return masked;
 }
 
@@ -124,7 +137,7 @@ QString javaVersionExcerpt(const QString &output)
 JSONValue jdkEntry(const JDKInfo &jdk)
 {
     return JSONObject {
-        { QStringLiteral("path"), maskHomeFolder(plainPath(jdk.path)) },
+        { QStringLiteral("path"), maskHomeFolder(exactPath(jdk.path)) },
         { QStringLiteral("major_version"), jdk.majorVersion() },
         { QStringLiteral("vendor"), jdk.vendor.isEmpty() ? JSONValue() : JSONValue(jdk.vendor) },
     };
@@ -275,7 +288,7 @@ Event verifyPassedWithLegacy(const QString &output, const QUrl &chosenPath)
 {
     Event event = verifyPassed(output);
     event.name = QStringLiteral("verify_passed_with_legacy");
-    event.data.insert(QStringLiteral("chosen_path"), maskHomeFolder(plainPath(chosenPath)));
+    event.data.insert(QStringLiteral("chosen_path"), maskHomeFolder(exactPath(chosenPath)));
     return event;
 }
 

@@ -432,6 +432,11 @@ QByteArray TelemetryService::encodeQueue(const QList<Event> &events)
     return QJsonDocument(records).toJson(QJsonDocument::Compact);
 }
 
+QByteArray TelemetryService::rewrittenQueueFile(const QByteArray &data)
+{
+    return encodeQueue(decodeQueue(data));
+}
+
 QList<TelemetryService::Event> TelemetryService::decodeQueue(const QByteArray &data)
 {
     QJsonParseError parseError;

@@ -100,6 +100,10 @@ public:
     // Starts an upload of the queue unless one is running.
     void flush();
 
+    // A queue file's bytes read and written again as the service would rewrite them; throws
+    // qora::Error when they do not read. Pure: the reader's entry point for checks on any bytes.
+    static QByteArray rewrittenQueueFile(const QByteArray &data);
+
 private:
     struct Event {
         QUuid sessionID;

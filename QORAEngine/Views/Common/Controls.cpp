@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QShortcut>
 
 namespace qora {
 
@@ -19,6 +20,69 @@ bool openWebPage(const QUrl &url)
     if (!isWebAddress(url))
         return false;
     return QDesktopServices::openUrl(url);
+}
+
+namespace {
+
+class AppearanceHook : public QObject {
+public:
+    AppearanceHook(QWidget *widget, std::function<void()> action)
+        : QObject(widget)
+        , m_action(std::move(action))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show && !event->spontaneous())
+            m_action();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+void onEachAppearance(QWidget *widget, std::function<void()> action)
+{
+    new AppearanceHook(widget, std::move(action));
+}
+
+QPushButton *largeButton(
+    const QString &text, Theme::ButtonStyle style, std::function<void()> action, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    Theme::setButtonStyle(button, style, true);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
+        if (const std::function<void()> copy = action)
+            copy();
+    });
+    return button;
+}
+
+void makeDefaultAction(QPushButton *button)
+{
+    button->setAutoDefault(false);
+    button->setDefault(true);
+    // Owned by the button, so that they stop matching once it is hidden (the screen under a
+    // pushed one) or disabled.
+    for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {
+        auto *shortcut = new QShortcut(QKeySequence(key), button);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+    }
+}
+
+QString verbatimButtonTitle(const QString &text)
+{
+    QString title = text;
+    title.replace(u'&', QStringLiteral("&&"));
+    return title;
 }
 
 SelectableLabel::SelectableLabel(const QString &text, QWidget *parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QORAEngine/Views/Common/Theme.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -13,6 +15,25 @@ bool isWebAddress(const QUrl &url);
 /// Opens a web page in the default browser through QDesktopServices::openUrl; anything that is not
 /// a web address (a file, an application, a script) is never handed on. Returns whether it was.
 bool openWebPage(const QUrl &url);
+
+/// Runs `action` each time `widget` comes on screen: when it is first shown and again whenever it
+/// is shown after a hide (a navigation push over its screen and the back control). Shows that the
+/// window system causes (un-minimising) do not count. The hook lives as long as the widget.
+void onEachAppearance(QWidget *widget, std::function<void()> action);
+
+/// A large push button of `style` that Return does not press unless it is made the default action,
+/// calling `action` when clicked. The action is called through a copy, so that it may replace the
+/// screen that holds the button.
+QPushButton *largeButton(const QString &text, Theme::ButtonStyle style,
+    std::function<void()> action, QWidget *parent = nullptr);
+
+/// Makes `button` the default action of its window: Return and Enter press it wherever the focus
+/// is, while the button is shown and enabled (the screen under a pushed one does not react).
+void makeDefaultAction(QPushButton *button);
+
+/// A configured text as a button title shows it: Qt reads "&" as a mnemonic marker, so each one is
+/// doubled to be shown as it stands.
+QString verbatimButtonTitle(const QString &text);
 
 /// A wrapping, selectable label that shows its text exactly as given (nothing is interpreted).
 class SelectableLabel : public QLabel {

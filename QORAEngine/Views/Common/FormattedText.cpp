@@ -3,19 +3,28 @@
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/Theme.h"
 
+#include <QHash>
+#include <QLatin1String>
 #include <QList>
 #include <QStringView>
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
+#include <vector>
 
 namespace qora {
 
 namespace {
 
-// Inline parsing after CommonMark, restricted to the constructs the screens use: code spans bind
-// first, then links, then emphasis by the delimiter-run rules (flanking and the rule of three).
+// Inline parsing after CommonMark's algorithm, restricted to the constructs the screens use: code
+// spans bind first, then links (a bracket stack: the innermost link wins and links do not nest),
+// then emphasis by the delimiter-run rules (flanking and the rule of three). Every step is a
+// lookup or is paid for once, so that texts of any shape (runs of brackets, asterisks or
+// backquotes, from paths and versions the probes read) take time linear in their length.
+
+using Index = qint32; // positions and indices; longer texts are shown literally
 
 bool isWhitespace(QChar c)
 {
@@ -27,68 +36,146 @@ bool isPunctuation(QChar c)
     return c.isPunct() || c.isSymbol();
 }
 
-qsizetype runLength(QStringView text, qsizetype at, QChar c)
+void appendEscaped(QString &html, QStringView text)
 {
-    qsizetype end = at;
-    while (end < text.size() && text[end] == c)
-        ++end;
-    return end - at;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QLatin1String entity;
+        switch (text[i].unicode()) {
+        case u'<':
+            entity = QLatin1String("&lt;");
+            break;
+        case u'>':
+            entity = QLatin1String("&gt;");
+            break;
+        case u'&':
+            entity = QLatin1String("&amp;");
+            break;
+        case u'"':
+            entity = QLatin1String("&quot;");
+            break;
+        default:
+            continue;
+        }
+        html += text.sliced(copied, i - copied);
+        html += entity;
+        copied = i + 1;
+    }
+    html += text.sliced(copied);
 }
 
-// The position of the backquote run that closes a code span opened by `length` backquotes
-// ending just before `from`, or nothing.
-std::optional<qsizetype> codeSpanCloser(
-    QStringView text, qsizetype from, qsizetype end, qsizetype length)
+// A code span's content: line ends become spaces, and one space is taken from each end when both
+// ends have one and the content is not all spaces.
+void appendCodeSpanContent(QString &html, QStringView raw)
 {
-    qsizetype i = from;
-    while (i < end) {
+    QString content;
+    content.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw[i];
+        if (c == u'\r' && i + 1 < raw.size() && raw[i + 1] == u'\n')
+            continue; // the LF that follows gives the one space
+        content += (c == u'\n' || c == u'\r') ? QChar(u' ') : c;
+    }
+    const bool allSpaces
+        = std::all_of(content.cbegin(), content.cend(), [](QChar c) { return c == u' '; });
+    QStringView shown(content);
+    if (shown.size() >= 2 && shown.front() == u' ' && shown.back() == u' ' && !allSpaces)
+        shown = shown.sliced(1, shown.size() - 2);
+    appendEscaped(html, shown);
+}
+
+// Links open in the browser, so only web addresses become links; anything else (a file, an
+// application, a script) stays visible text and can never be launched from a label. The scheme
+// and the authority are checked first: their ends bound the work, so that many failed targets
+// overlapping in one long text stay cheap, and only a target that passes them is parsed whole.
+bool isWebDestination(QStringView destination)
+{
+    qsizetype authority = -1;
+    for (const QLatin1String scheme : { QLatin1String("http://"), QLatin1String("https://") }) {
+        if (destination.startsWith(scheme, Qt::CaseInsensitive))
+            authority = scheme.size();
+    }
+    if (authority < 0)
+        return false;
+    qsizetype authorityEnd = authority;
+    while (authorityEnd < destination.size() && destination[authorityEnd] != u'/'
+        && destination[authorityEnd] != u'?' && destination[authorityEnd] != u'#')
+        ++authorityEnd;
+    if (!isWebAddress(QUrl(destination.first(authorityEnd).toString())))
+        return false;
+    return isWebAddress(QUrl(destination.toString()));
+}
+
+// A maximal run of backquotes, with the next run of the same length: the one that closes a code
+// span opened by it.
+struct BacktickRun {
+    Index start = 0;
+    Index length = 0;
+    Index closer = -1; // index of the closing run; -1 when none follows
+};
+
+QList<BacktickRun> backtickRuns(QStringView text)
+{
+    QList<BacktickRun> runs;
+    for (Index i = 0; i < text.size();) {
         if (text[i] != u'`') {
             ++i;
             continue;
         }
-        const qsizetype run = std::min(runLength(text, i, u'`'), end - i);
-        if (run == length)
-            return i;
-        i += run;
+        Index end = i;
+        while (end < text.size() && text[end] == u'`')
+            ++end;
+        runs.append({ i, end - i, -1 });
+        i = end;
     }
-    return std::nullopt;
+    QHash<Index, Index> laterRunOfLength;
+    for (Index r = Index(runs.size()) - 1; r >= 0; --r) {
+        const auto later = laterRunOfLength.constFind(runs[r].length);
+        if (later != laterRunOfLength.constEnd())
+            runs[r].closer = *later;
+        laterRunOfLength.insert(runs[r].length, r);
+    }
+    return runs;
 }
 
-QString codeSpanContent(QStringView raw)
-{
-    QString content = raw.toString();
-    content.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    content.replace(u'\n', u' ');
-    content.replace(u'\r', u' ');
-    const bool allSpaces
-        = std::all_of(content.cbegin(), content.cend(), [](QChar c) { return c == u' '; });
-    if (content.size() >= 2 && content.front() == u' ' && content.back() == u' ' && !allSpaces)
-        content = content.mid(1, content.size() - 2);
-    return content;
-}
+// Where the parts of a link destination end, for every position of the text, so that trying a
+// link after each of many brackets never reads the text behind them again. Position n stands for
+// the end of the text.
+struct DestinationIndex {
+    explicit DestinationIndex(QStringView text)
+    {
+        const Index n = Index(text.size());
+        pastSpaces.resize(n + 1, n);
+        wordEnd.resize(n + 1, n);
+        angleStop.resize(n + 1, n);
+        depth.resize(n + 1, 0);
+        closingParenthesis.resize(n + 1, n);
+        for (Index i = n - 1; i >= 0; --i) {
+            const QChar c = text[i];
+            pastSpaces[i] = (c == u' ' || c == u'\t') ? pastSpaces[i + 1] : i;
+            const bool stops = isWhitespace(c) || c.category() == QChar::Other_Control;
+            wordEnd[i] = stops ? i : wordEnd[i + 1];
+            angleStop[i] = (c == u'>' || c == u'<' || c == u'\n') ? i : angleStop[i + 1];
+        }
+        for (Index i = 0; i < n; ++i)
+            depth[i + 1] = depth[i] + (text[i] == u'(' ? 1 : text[i] == u')' ? -1 : 0);
+        // The ")" that closes at depth zero from i comes just before the first position after i
+        // where the depth drops below depth[i]: the next smaller value, found with one stack.
+        std::vector<Index> stack;
+        for (Index i = n; i >= 0; --i) {
+            while (!stack.empty() && depth[stack.back()] >= depth[i])
+                stack.pop_back();
+            if (!stack.empty())
+                closingParenthesis[i] = stack.back() - 1;
+            stack.push_back(i);
+        }
+    }
 
-// Links open in the browser, so only web addresses become links; anything else (a file, an
-// application, a script) stays visible text and can never be launched from a label.
-bool isWebLink(const QString &destination)
-{
-    return isWebAddress(QUrl(destination));
-}
-
-struct Node {
-    enum class Kind { text, code, link, delimiter };
-    Kind kind = Kind::text;
-    QString text; // text, code content, or the delimiter run's characters
-    QString href;
-    QList<Node> children; // a link's label
-
-    // Delimiter runs only.
-    qsizetype count = 0;
-    qsizetype originalCount = 0;
-    bool canOpen = false;
-    bool canClose = false;
-    bool active = true;
-    QString before; // closing tags placed in front of the remaining run
-    QString after; // opening tags placed behind the remaining run
+    std::vector<Index> pastSpaces; // the first position from i that is no space or tab
+    std::vector<Index> wordEnd; // the first white space or control character from i
+    std::vector<Index> angleStop; // the first ">", "<" or line feed from i
+    std::vector<Index> depth; // parentheses opened less those closed before i
+    std::vector<Index> closingParenthesis; // the ")" closing at depth zero from i; n if none
 };
 
 class InlineParser {
@@ -98,230 +185,358 @@ public:
     {
     }
 
-    QList<Node> parse(qsizetype from, qsizetype end, bool linksAllowed)
+    QString html()
     {
-        QList<Node> nodes;
-        QString pending;
-        auto flushText = [&] {
-            if (pending.isEmpty())
-                return;
-            Node node;
-            node.text = pending;
-            nodes.append(node);
-            pending.clear();
-        };
-
-        qsizetype i = from;
-        while (i < end) {
-            const QChar c = m_text[i];
-            if (c == u'`') {
-                const qsizetype run = std::min(runLength(m_text, i, u'`'), end - i);
-                if (const auto closer = codeSpanCloser(m_text, i + run, end, run)) {
-                    flushText();
-                    Node node;
-                    node.kind = Node::Kind::code;
-                    node.text = codeSpanContent(m_text.sliced(i + run, *closer - i - run));
-                    nodes.append(node);
-                    i = *closer + run;
-                } else {
-                    pending += m_text.sliced(i, run);
-                    i += run;
-                }
-                continue;
-            }
-            if (c == u'[' && linksAllowed) {
-                if (auto link = parseLink(i, end)) {
-                    flushText();
-                    nodes.append(link->first);
-                    i = link->second;
-                    continue;
-                }
-                pending += c;
-                ++i;
-                continue;
-            }
-            if (c == u'*') {
-                flushText();
-                const qsizetype run = std::min(runLength(m_text, i, u'*'), end - i);
-                nodes.append(delimiter(i, run));
-                i += run;
-                continue;
-            }
-            pending += c;
-            ++i;
+        // pre-wrap keeps line breaks and runs of spaces as they are while still wrapping.
+        QString html;
+        html.reserve(m_text.size() + m_text.size() / 4 + 64);
+        html += QLatin1String("<span style=\"white-space: pre-wrap;\">");
+        if (m_text.size() <= std::numeric_limits<Index>::max() / 2) {
+            parse();
+            appendNodes(html);
+        } else {
+            appendEscaped(html, m_text);
         }
-        flushText();
-        processEmphasis(nodes);
-        return nodes;
+        html += QLatin1String("</span>");
+        return html;
     }
 
 private:
-    Node delimiter(qsizetype at, qsizetype length) const
-    {
-        const QChar previous = at > 0 ? m_text[at - 1] : QChar(u' ');
-        const QChar next = at + length < m_text.size() ? m_text[at + length] : QChar(u' ');
-        const bool leftFlanking = !isWhitespace(next)
-            && (!isPunctuation(next) || isWhitespace(previous) || isPunctuation(previous));
-        const bool rightFlanking = !isWhitespace(previous)
-            && (!isPunctuation(previous) || isWhitespace(next) || isPunctuation(next));
-        Node node;
-        node.kind = Node::Kind::delimiter;
-        node.text = m_text.sliced(at, length).toString();
-        node.count = length;
-        node.originalCount = length;
-        node.canOpen = leftFlanking;
-        node.canClose = rightFlanking;
-        return node;
-    }
+    enum class Kind : quint8 {
+        code, // a code span
+        bracket, // "[": text, or the start of the link it opened
+        linkEnd, // "](destination)"
+        delimiter, // a run of asterisks
+    };
 
-    // A link starting with the bracket at `open`: the node and the position after it.
-    std::optional<std::pair<Node, qsizetype>> parseLink(qsizetype open, qsizetype end)
+    // The characters between nodes are literal text; a node stands for [start, end).
+    struct Node {
+        Kind kind = Kind::code;
+        bool isLink = false; // a bracket that opened a link
+        bool canOpen = false; // delimiters: the flanking rules
+        bool canClose = false;
+        Index start = 0;
+        Index end = 0;
+        Index first = 0; // code: the content; a link: its destination; delimiter: count, original
+        Index second = 0;
+        Index previous = -1; // delimiters still in play, as a list
+        Index next = -1;
+        Index closesFirst = 0; // delimiters: tags closed in front of the run (in m_closes)
+        Index closesCount = 0;
+        Index opens = -1; // delimiters: tags opened behind the run, innermost first (m_opens)
+    };
+
+    struct Bracket {
+        Index node = 0;
+        Index delimiterBelow = -1; // the last delimiter before the bracket
+        bool active = true; // false once a link has closed after it: links do not nest
+    };
+
+    struct OpenTag {
+        bool strong = false;
+        Index next = -1;
+    };
+
+    struct InlineLink {
+        Index destination = 0;
+        Index destinationEnd = 0;
+        Index end = 0; // just past the closing parenthesis
+    };
+
+    void parse()
     {
-        // The closing bracket of the label; brackets nest, and code spans hide their content.
-        qsizetype i = open + 1;
-        int depth = 0;
-        std::optional<qsizetype> labelEnd;
-        while (i < end) {
+        m_runs = backtickRuns(m_text);
+        const Index n = Index(m_text.size());
+        // One allocation for the nodes: every node starts at a bracket, a backquote run or an
+        // asterisk run.
+        qsizetype nodes = m_runs.size();
+        for (Index i = 0; i < n; ++i) {
+            const QChar c = m_text[i];
+            if (c == u'[' || c == u']' || (c == u'*' && (i == 0 || m_text[i - 1] != u'*')))
+                ++nodes;
+        }
+        m_nodes.reserve(nodes);
+        Index run = 0; // the next backtick run the scan can meet
+        Index i = 0;
+        while (i < n) {
             const QChar c = m_text[i];
             if (c == u'`') {
-                const qsizetype run = std::min(runLength(m_text, i, u'`'), end - i);
-                const auto closer = codeSpanCloser(m_text, i + run, end, run);
-                i = closer ? *closer + run : i + run;
+                while (run < m_runs.size() && m_runs[run].start < i)
+                    ++run;
+                if (run == m_runs.size() || m_runs[run].start != i) {
+                    ++i; // not reached: the scan never lands inside a run
+                    continue;
+                }
+                const BacktickRun &opener = m_runs[run];
+                if (opener.closer < 0) {
+                    i += opener.length; // stays text
+                    continue;
+                }
+                const BacktickRun &closer = m_runs[opener.closer];
+                Node node;
+                node.kind = Kind::code;
+                node.start = i;
+                node.end = closer.start + closer.length;
+                node.first = i + opener.length;
+                node.second = closer.start;
+                m_nodes.append(node);
+                i = node.end;
                 continue;
             }
             if (c == u'[') {
-                ++depth;
-            } else if (c == u']') {
-                if (depth == 0) {
-                    labelEnd = i;
-                    break;
-                }
-                --depth;
+                Node node;
+                node.kind = Kind::bracket;
+                node.start = i;
+                node.end = i + 1;
+                m_nodes.append(node);
+                m_brackets.append({ Index(m_nodes.size()) - 1, m_lastDelimiter, true });
+                ++i;
+                continue;
+            }
+            if (c == u']') {
+                const std::optional<Index> end = closeBracket(i);
+                i = end ? *end : i + 1;
+                continue;
+            }
+            if (c == u'*') {
+                Index length = 1;
+                while (i + length < n && m_text[i + length] == u'*')
+                    ++length;
+                appendDelimiter(i, length);
+                i += length;
+                continue;
             }
             ++i;
         }
-        if (!labelEnd || *labelEnd + 1 >= end || m_text[*labelEnd + 1] != u'(')
-            return std::nullopt;
-
-        i = *labelEnd + 2;
-        auto skipSpaces = [&] {
-            while (i < end && (m_text[i] == u' ' || m_text[i] == u'\t'))
-                ++i;
-        };
-        skipSpaces();
-        QString destination;
-        if (i < end && m_text[i] == u'<') {
-            ++i;
-            while (i < end && m_text[i] != u'>' && m_text[i] != u'<' && m_text[i] != u'\n')
-                destination += m_text[i++];
-            if (i >= end || m_text[i] != u'>')
-                return std::nullopt;
-            ++i;
-        } else {
-            int parentheses = 0;
-            while (i < end) {
-                const QChar c = m_text[i];
-                if (isWhitespace(c) || c.category() == QChar::Other_Control)
-                    break;
-                if (c == u'(') {
-                    ++parentheses;
-                } else if (c == u')') {
-                    if (parentheses == 0)
-                        break;
-                    --parentheses;
-                }
-                destination += c;
-                ++i;
-            }
-            if (parentheses != 0)
-                return std::nullopt;
-        }
-        skipSpaces();
-        if (i >= end || m_text[i] != u')' || !isWebLink(destination))
-            return std::nullopt;
-
-        Node node;
-        node.kind = Node::Kind::link;
-        node.href = destination;
-        node.children = parse(open + 1, *labelEnd, false);
-        return std::pair { node, i + 1 };
+        processEmphasis(-1);
     }
 
-    static void processEmphasis(QList<Node> &nodes)
+    void appendDelimiter(Index at, Index length)
     {
-        for (qsizetype c = 0; c < nodes.size(); ++c) {
-            Node &closer = nodes[c];
-            if (closer.kind != Node::Kind::delimiter || !closer.active || !closer.canClose)
+        const QChar previous = at > 0 ? m_text[at - 1] : QChar(u' ');
+        const QChar next = at + length < m_text.size() ? m_text[at + length] : QChar(u' ');
+        Node node;
+        node.kind = Kind::delimiter;
+        node.start = at;
+        node.end = at + length;
+        node.first = length;
+        node.second = length;
+        node.canOpen = !isWhitespace(next)
+            && (!isPunctuation(next) || isWhitespace(previous) || isPunctuation(previous));
+        node.canClose = !isWhitespace(previous)
+            && (!isPunctuation(previous) || isWhitespace(next) || isPunctuation(next));
+        node.previous = m_lastDelimiter;
+        const Index index = Index(m_nodes.size());
+        m_nodes.append(node);
+        if (m_lastDelimiter >= 0)
+            m_nodes[m_lastDelimiter].next = index;
+        else
+            m_firstDelimiter = index;
+        m_lastDelimiter = index;
+    }
+
+    void removeDelimiter(Index index)
+    {
+        Node &delimiter = m_nodes[index];
+        if (delimiter.previous >= 0)
+            m_nodes[delimiter.previous].next = delimiter.next;
+        else
+            m_firstDelimiter = delimiter.next;
+        if (delimiter.next >= 0)
+            m_nodes[delimiter.next].previous = delimiter.previous;
+        else
+            m_lastDelimiter = delimiter.previous;
+        delimiter.previous = delimiter.next = -1;
+    }
+
+    // The closing bracket at `close`: the position after the link it closes, or nothing when it
+    // stays text. Either way it takes its opening bracket off the stack.
+    std::optional<Index> closeBracket(Index close)
+    {
+        if (m_brackets.isEmpty())
+            return std::nullopt;
+        const Bracket opener = m_brackets.takeLast();
+        if (!opener.active)
+            return std::nullopt;
+        const std::optional<InlineLink> link = inlineLinkAfter(close);
+        if (!link)
+            return std::nullopt;
+        Node &start = m_nodes[opener.node];
+        start.isLink = true;
+        start.first = link->destination;
+        start.second = link->destinationEnd;
+        processEmphasis(opener.delimiterBelow);
+        Node end;
+        end.kind = Kind::linkEnd;
+        end.start = close;
+        end.end = link->end;
+        m_nodes.append(end);
+        for (qsizetype b = m_brackets.size() - 1; b >= 0 && m_brackets[b].active; --b)
+            m_brackets[b].active = false;
+        return link->end;
+    }
+
+    // "(destination)" right after the closing bracket at `close`.
+    std::optional<InlineLink> inlineLinkAfter(Index close)
+    {
+        const Index n = Index(m_text.size());
+        if (close + 1 >= n || m_text[close + 1] != u'(')
+            return std::nullopt;
+        if (!m_destinations)
+            m_destinations.emplace(m_text);
+        const DestinationIndex &index = *m_destinations;
+        Index i = index.pastSpaces[close + 2];
+        Index start = i;
+        Index end = i;
+        if (i < n && m_text[i] == u'<') {
+            const Index stop = index.angleStop[i + 1];
+            if (stop >= n || m_text[stop] != u'>')
+                return std::nullopt;
+            start = i + 1;
+            end = stop;
+            i = stop + 1;
+        } else {
+            const Index wordEnd = index.wordEnd[i];
+            const Index closing = index.closingParenthesis[i];
+            if (closing < wordEnd) {
+                end = closing;
+            } else {
+                if (index.depth[wordEnd] != index.depth[i])
+                    return std::nullopt; // unbalanced parentheses
+                end = wordEnd;
+            }
+            i = end;
+        }
+        i = index.pastSpaces[i];
+        if (i >= n || m_text[i] != u')' || !isWebDestination(m_text.sliced(start, end - start)))
+            return std::nullopt;
+        return InlineLink { start, end, i + 1 };
+    }
+
+    // Pairs the delimiter runs after `bottom` into emphasis and takes them out of play, as
+    // CommonMark does. The lowest opener still worth trying is kept for each kind of closer, so
+    // that no closer searches openers that an earlier closer of its kind already refused.
+    void processEmphasis(Index bottom)
+    {
+        Index openersBottom[2][3];
+        for (auto &row : openersBottom)
+            for (Index &floor : row)
+                floor = bottom;
+        Index closer = bottom >= 0 ? m_nodes[bottom].next : m_firstDelimiter;
+        while (closer >= 0) {
+            Node &closing = m_nodes[closer];
+            if (!closing.canClose) {
+                closer = closing.next;
                 continue;
-            while (closer.count > 0) {
-                qsizetype o = c - 1;
-                for (; o >= 0; --o) {
-                    const Node &opener = nodes[o];
-                    if (opener.kind != Node::Kind::delimiter || !opener.active || !opener.canOpen
-                        || opener.count == 0)
-                        continue;
-                    const bool eitherBoth = opener.canClose || closer.canOpen;
-                    const qsizetype sum = opener.originalCount + closer.originalCount;
-                    if (eitherBoth && sum % 3 == 0
-                        && !(opener.originalCount % 3 == 0 && closer.originalCount % 3 == 0))
-                        continue;
+            }
+            Index &floor = openersBottom[closing.canOpen ? 1 : 0][closing.second % 3];
+            Index opener = closing.previous;
+            bool found = false;
+            while (opener >= 0 && opener != bottom && opener != floor) {
+                const Node &candidate = m_nodes[opener];
+                if (candidate.canOpen) {
+                    const bool ruleOfThree = (candidate.canClose || closing.canOpen)
+                        && (candidate.second + closing.second) % 3 == 0
+                        && !(candidate.second % 3 == 0 && closing.second % 3 == 0);
+                    if (!ruleOfThree) {
+                        found = true;
+                        break;
+                    }
+                }
+                opener = candidate.previous;
+            }
+            if (!found) {
+                floor = closing.previous;
+                const Index next = closing.next;
+                if (!closing.canOpen)
+                    removeDelimiter(closer);
+                closer = next;
+                continue;
+            }
+            Node &opening = m_nodes[opener];
+            const Index use = (opening.first >= 2 && closing.first >= 2) ? 2 : 1;
+            opening.first -= use;
+            closing.first -= use;
+            m_opens.append({ use == 2, opening.opens });
+            opening.opens = Index(m_opens.size()) - 1;
+            // A closer's tags come in one burst, while it is the closer, so they lie side by side.
+            if (closing.closesCount == 0)
+                closing.closesFirst = Index(m_closes.size());
+            m_closes.append(use == 2);
+            ++closing.closesCount;
+            for (Index between = opening.next; between != closer;) {
+                const Index next = m_nodes[between].next;
+                removeDelimiter(between);
+                between = next;
+            }
+            if (opening.first == 0)
+                removeDelimiter(opener);
+            if (closing.first == 0) {
+                const Index next = closing.next;
+                removeDelimiter(closer);
+                closer = next;
+            }
+        }
+        // What is left stays literal asterisks.
+        for (Index d = bottom >= 0 ? m_nodes[bottom].next : m_firstDelimiter; d >= 0;) {
+            const Index next = m_nodes[d].next;
+            removeDelimiter(d);
+            d = next;
+        }
+    }
+
+    void appendNodes(QString &html) const
+    {
+        Index copied = 0;
+        for (const Node &node : m_nodes) {
+            appendEscaped(html, m_text.sliced(copied, node.start - copied));
+            copied = node.end;
+            switch (node.kind) {
+            case Kind::code:
+                html += QLatin1String("<code>");
+                appendCodeSpanContent(html, m_text.sliced(node.first, node.second - node.first));
+                html += QLatin1String("</code>");
+                break;
+            case Kind::bracket:
+                if (!node.isLink) {
+                    html += u'[';
                     break;
                 }
-                if (o < 0)
-                    break;
-                Node &opener = nodes[o];
-                const qsizetype use = (opener.count >= 2 && closer.count >= 2) ? 2 : 1;
-                const QString tag = use == 2 ? QStringLiteral("b") : QStringLiteral("i");
-                opener.count -= use;
-                closer.count -= use;
-                opener.after.prepend(u'<' + tag + u'>');
-                closer.before.append(QStringLiteral("</") + tag + u'>');
-                for (qsizetype between = o + 1; between < c; ++between)
-                    nodes[between].active = false;
+                html += QLatin1String("<a href=\"");
+                appendEscaped(html, m_text.sliced(node.first, node.second - node.first));
+                html += QLatin1String("\">");
+                break;
+            case Kind::linkEnd:
+                html += QLatin1String("</a>");
+                break;
+            case Kind::delimiter:
+                for (Index t = node.closesFirst; t < node.closesFirst + node.closesCount; ++t)
+                    html += m_closes[t] ? QLatin1String("</b>") : QLatin1String("</i>");
+                html.resize(html.size() + node.first, u'*');
+                for (Index t = node.opens; t >= 0; t = m_opens[t].next)
+                    html += m_opens[t].strong ? QLatin1String("<b>") : QLatin1String("<i>");
+                break;
             }
-            if (closer.count > 0 && !closer.canOpen)
-                closer.active = false;
         }
+        appendEscaped(html, m_text.sliced(copied));
     }
 
     QStringView m_text;
+    QList<BacktickRun> m_runs;
+    std::optional<DestinationIndex> m_destinations; // built for the first link tried
+    QList<Node> m_nodes; // in text order
+    Index m_firstDelimiter = -1;
+    Index m_lastDelimiter = -1;
+    QList<Bracket> m_brackets;
+    QList<bool> m_closes;
+    QList<OpenTag> m_opens;
 };
-
-void appendHtml(QString &html, const QList<Node> &nodes)
-{
-    for (const Node &node : nodes) {
-        switch (node.kind) {
-        case Node::Kind::text:
-            html += node.text.toHtmlEscaped();
-            break;
-        case Node::Kind::code:
-            html
-                += QStringLiteral("<code>") + node.text.toHtmlEscaped() + QStringLiteral("</code>");
-            break;
-        case Node::Kind::link:
-            html
-                += QStringLiteral("<a href=\"") + node.href.toHtmlEscaped() + QStringLiteral("\">");
-            appendHtml(html, node.children);
-            html += QStringLiteral("</a>");
-            break;
-        case Node::Kind::delimiter:
-            html += node.before + QString(node.count, u'*') + node.after;
-            break;
-        }
-    }
-}
 
 } // namespace
 
 QString formattedTextToHtml(const QString &markdown)
 {
-    InlineParser parser(markdown);
-    const QList<Node> nodes = parser.parse(0, markdown.size(), true);
-    // pre-wrap keeps line breaks and runs of spaces as they are while still wrapping.
-    QString html = QStringLiteral("<span style=\"white-space: pre-wrap;\">");
-    appendHtml(html, nodes);
-    html += QStringLiteral("</span>");
-    return html;
+    return InlineParser(markdown).html();
 }
 
 FormattedLabel::FormattedLabel(const QString &markdown, QWidget *parent)
@@ -331,8 +546,8 @@ FormattedLabel::FormattedLabel(const QString &markdown, QWidget *parent)
     setWordWrap(true);
     setOpenExternalLinks(false);
     Theme::enableTextSelection(this);
-    connect(this, &QLabel::linkActivated, this,
-        [](const QString &link) { openWebPage(QUrl(link)); });
+    connect(
+        this, &QLabel::linkActivated, this, [](const QString &link) { openWebPage(QUrl(link)); });
     setMarkdown(markdown);
 }
 

@@ -11,6 +11,8 @@ namespace qora {
  * code span between backquotes, *emphasis* and **strong** with asterisks.
  * Everything else is literal: HTML-escaped (so <, & and " show as they are), backslashes kept,
  * underscores, headings and list markers left alone, and line breaks and runs of spaces preserved.
+ * Links do not nest: of a link inside a link's label, the inner one wins. Takes time linear in the
+ * length of the text, whatever its shape. Pure and thread-safe.
  */
 QString formattedTextToHtml(const QString &markdown);
 

@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
+#include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Diagnose/FlowControls.h"
 
 #include <QPushButton>

@@ -3,7 +3,6 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/Theme.h"
-#include "QORAEngine/Views/Offers/Buttons.h"
 #include "QORAEngine/Views/Offers/OptionList.h"
 
 #include <QLineEdit>
@@ -67,7 +66,7 @@ GoalPromptView::GoalPromptView(GoalPrompt prompt, OnContinue onContinue, QWidget
         = new QPushButton(verbatimButtonTitle(ProductConfig::current().copy.primaryCTA), this);
     m_continue->setObjectName(QStringLiteral("goal-continue"));
     Theme::setButtonStyle(m_continue, Theme::ButtonStyle::prominent, true);
-    setDefaultAction(m_continue);
+    makeDefaultAction(m_continue);
     layout->addWidget(m_continue, 0, Qt::AlignLeft);
     connect(m_continue, &QPushButton::clicked, this, &GoalPromptView::continueTapped);
 

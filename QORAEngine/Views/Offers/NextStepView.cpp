@@ -5,7 +5,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
-#include "QORAEngine/Views/Offers/Buttons.h"
+#include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Offers/OptionList.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
 
@@ -60,7 +60,7 @@ QWidget *NextStepView::makeContent()
     m_continue = new QPushButton(QStringLiteral("Show next step"), content);
     m_continue->setObjectName(QStringLiteral("next-step-continue"));
     Theme::setButtonStyle(m_continue, Theme::ButtonStyle::prominent, true);
-    setDefaultAction(m_continue);
+    makeDefaultAction(m_continue);
     layout->addWidget(m_continue, 0, Qt::AlignLeft);
     connect(m_continue, &QPushButton::clicked, this, &NextStepView::continueTapped);
     return content;

@@ -4,7 +4,6 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
-#include "QORAEngine/Views/Offers/Buttons.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
 
 #include <QPushButton>

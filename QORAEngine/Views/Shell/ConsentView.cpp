@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace qora {
@@ -87,18 +86,12 @@ ConsentView::ConsentView(
     m_continue = new QPushButton(QStringLiteral("Continue"), this);
     m_continue->setObjectName(QStringLiteral("consent-continue"));
     Theme::setButtonStyle(m_continue, Theme::ButtonStyle::prominent, true);
-    m_continue->setDefault(true);
     layout->addWidget(m_continue, 0, Qt::AlignLeft);
     connect(m_continue, &QPushButton::clicked, this, &ConsentView::continueTapped);
     // The keyboard starts on the default action, not on the link above it.
     m_continue->setFocus(Qt::OtherFocusReason);
 
-    // The default action of the window: Return presses Continue wherever the focus is.
-    for (const auto key : { Qt::Key_Return, Qt::Key_Enter }) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, m_continue, &QPushButton::click);
-    }
+    makeDefaultAction(m_continue);
 
     layout->addStretch(1);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringEncoder>
+
 namespace qora {
 namespace {
 
@@ -52,6 +54,31 @@ const char zuluBinaryBytes[] = "\x62\x70\x6c\x69\x73\x74\x30\x30\xd3\x01\x02\x03
                                "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xa1";
 const QByteArray zuluBinary(zuluBinaryBytes, sizeof(zuluBinaryBytes) - 1);
 
+const QByteArray utf8BOM("\xEF\xBB\xBF");
+
+// The XML list as UTF-16 with the declaration saying so, as property-list editors save it.
+QByteArray utf16(const QByteArray &utf8, QStringConverter::Encoding encoding, bool withBOM)
+{
+    QString text = QString::fromUtf8(utf8);
+    text.replace(QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"UTF-16\""));
+    QStringEncoder encoder(
+        encoding, withBOM ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return encoder.encode(text);
+}
+
+// The OpenStep ("old-style") format, as older JDK bundles and hand-written lists use it.
+const QByteArray openStep = "// Info.plist of an old bundle\n"
+                            "{\n"
+                            "    CFBundleIdentifier = com.example.jdk8;\n"
+                            "    CFBundleName = \"Example JDK\";\n"
+                            "    /* the Java part */\n"
+                            "    JavaVM = {\n"
+                            "        JVMCapabilities = (CommandLine, JNI, );\n"
+                            "        JVMIcon = <4a 44 4b>;\n"
+                            "        JVMVersion = \"1.8.0_392\";\n"
+                            "    };\n"
+                            "}\n";
+
 TEST(InfoPlistReader, reads_JVMVersion_from_xml_and_binary_property_lists)
 {
     const struct {
@@ -82,6 +109,46 @@ TEST(InfoPlistReader, reads_JVMVersion_from_xml_and_binary_property_lists)
                      "<string>21.0.2</string></dict></dict></array>"),
             std::nullopt },
         { "a truncated binary list", zuluBinary.left(60), std::nullopt },
+        { "XML after a UTF-8 byte-order mark", utf8BOM + temurinXML, QStringLiteral("21.0.2") },
+        { "UTF-16 little-endian with a byte-order mark",
+            utf16(temurinXML, QStringConverter::Utf16LE, true), QStringLiteral("21.0.2") },
+        { "UTF-16 big-endian with a byte-order mark",
+            utf16(temurinXML, QStringConverter::Utf16BE, true), QStringLiteral("21.0.2") },
+        { "UTF-16 little-endian without a byte-order mark",
+            utf16(temurinXML, QStringConverter::Utf16LE, false), QStringLiteral("21.0.2") },
+        { "UTF-16 big-endian without a byte-order mark",
+            utf16(temurinXML, QStringConverter::Utf16BE, false), QStringLiteral("21.0.2") },
+        { "UTF-16 with a lone surrogate",
+            utf16(temurinXML, QStringConverter::Utf16LE, true) + QByteArray("\x00\xD8<\x00", 4),
+            std::nullopt },
+        { "UTF-16 cut inside a character",
+            utf16(temurinXML, QStringConverter::Utf16LE, true).chopped(1), std::nullopt },
+        { "OpenStep", openStep, QStringLiteral("1.8.0_392") },
+        { "OpenStep after a UTF-8 byte-order mark", utf8BOM + openStep,
+            QStringLiteral("1.8.0_392") },
+        { "OpenStep in UTF-16", utf16(openStep, QStringConverter::Utf16BE, true),
+            QStringLiteral("1.8.0_392") },
+        { "OpenStep with an unquoted version", "{JavaVM={JVMVersion=21.0.2;};}",
+            QStringLiteral("21.0.2") },
+        { "OpenStep with escapes in single quotes",
+            "{ 'JavaVM' = { JVMVersion = '\\U0032\\061\\t\\'x\\''; }; }",
+            QStringLiteral("21\t'x'") },
+        { "OpenStep strings file without braces", "JavaVM = { JVMVersion = \"17.0.9\"; };\n",
+            QStringLiteral("17.0.9") },
+        { "OpenStep without the semicolon after an entry", "{ JavaVM = { JVMVersion = 21; } }",
+            std::nullopt },
+        { "OpenStep with an unclosed dictionary", "{ JavaVM = { JVMVersion = 21; };",
+            std::nullopt },
+        { "OpenStep with an unterminated string", "{ JavaVM = { JVMVersion = \"21; }; }",
+            std::nullopt },
+        { "OpenStep with odd hex data", "{ JavaVM = { JVMVersion = 21; Icon = <abc>; }; }",
+            std::nullopt },
+        { "OpenStep whose top level is an array", "( { JavaVM = { JVMVersion = 21; }; } )",
+            std::nullopt },
+        { "OpenStep with text after the top level", "{ JavaVM = { JVMVersion = 21; }; } x",
+            std::nullopt },
+        { "OpenStep nested deeper than any real list", QByteArray(100000, '(') + "21",
+            std::nullopt },
         { "garbage", QByteArray("\x00\x01garbage<<>>", 12), std::nullopt },
         { "empty", QByteArray(), std::nullopt },
     };

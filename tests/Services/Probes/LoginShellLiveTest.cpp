@@ -102,5 +102,26 @@ TEST_F(LoginShellLiveTest, a_login_profile_that_hangs_is_cut_off_by_the_time_lim
         (Verifier::Result { QString(), -1, std::nullopt }));
 }
 
+TEST_F(LoginShellLiveTest, JAVA_HOME_comes_back_character_for_character)
+{
+    // zsh's echo would turn \c into the end of its output and \n, \t into line ends and tabs.
+    const QString values[] = {
+        QStringLiteral("/opt/a\\cb"),
+        QStringLiteral("/opt/new\\nline/tab\\there"),
+        QStringLiteral("/Volumes/C\\Java\\\\bin\\"),
+        QStringLiteral("-n"),
+        QStringLiteral("/opt/%s%d%%/jdk"),
+        QStringLiteral("/Users/Zoë/JDK 21\\0101\\x41"),
+    };
+    for (const QString &value : values) {
+        writeLoginFile(".zprofile", "export JAVA_HOME='" + value.toUtf8() + "'\n");
+        EXPECT_EQ(probes().gather().javaHomeInActiveShell, std::optional<QString>(value))
+            << value.toStdString();
+        EXPECT_EQ(
+            Verifier { ShellRunner(runner) }.verify().javaHomeValue, std::optional<QString>(value))
+            << value.toStdString();
+    }
+}
+
 } // namespace
 } // namespace qora

@@ -1,5 +1,7 @@
 #include "QORAEngine/Services/Probes/Probes.h"
 
+#include "QORAEngine/Model/FilePath.h"
+
 #include "QORAEngine/Services/Error.h"
 #include "tests/Services/Probes/ProbesTestSupport.h"
 #include "tests/Support/FakeProcessRunner.h"
@@ -90,9 +92,35 @@ TEST(Probes, java_home_listings_give_their_jdks_in_line_order)
         { "blank", QString(), {} },
         { "only line ends", "\n\r\n\n", {} },
         { "garbage", "\x01\x02 ( ) \"\" - \"\" /\n    ((((", {} },
+        // White space is the White_Space property: no-break and ideographic spaces separate, the
+        // Mongolian vowel separator (no longer white space) does not.
+        { "Unicode white space separates the fields",
+            QStringLiteral("\u00A0\u300021.0.2\u2003(arm64)\u205F\"Eclipse Adoptium\" - \"OpenJDK "
+                           "21.0.2\"\u00A0"
+                           "/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home"),
+            { temurinJDK } },
+        { "U+180E is no white space",
+            QStringLiteral("\u180E21.0.2 (arm64) \"Eclipse Adoptium\" - \"OpenJDK 21.0.2\" "
+                           "/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home"),
+            {} },
+        { "U+180E belongs to the version",
+            QStringLiteral("    21.0.2\u180E (arm64) \"Eclipse Adoptium\" - \"OpenJDK 21.0.2\" "
+                           "/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home"),
+            { jdk("21.0.2\u180E", "Eclipse Adoptium", "arm64",
+                jvm + "/temurin-21.jdk/Contents/Home") } },
+        // The home stays exactly as listed: a leading "//" is no network host, a trailing "/" is
+        // kept.
+        { "a home that starts with two slashes",
+            "    21.0.2 (arm64) \"Eclipse Adoptium\" - \"OpenJDK\" //JDKs/Temurin 21/Home/",
+            { JDKInfo { "21.0.2", "Eclipse Adoptium", "arm64",
+                localFileURL("//JDKs/Temurin 21/Home/") } } },
     };
     for (const auto &c : cases)
         EXPECT_EQ(Probes::parseJavaHomeListing(c.listing), c.expected) << c.name;
+    const QList<JDKInfo> share = Probes::parseJavaHomeListing(
+        "    21.0.2 (arm64) \"Eclipse Adoptium\" - \"OpenJDK\" //JDKs/Temurin 21/Home/");
+    ASSERT_EQ(share.size(), 1);
+    EXPECT_EQ(exactPath(share.first().path), "//JDKs/Temurin 21/Home/");
 }
 
 TEST(Probes, the_marker_rule_reads_the_last_line_that_holds_the_marker)
@@ -136,7 +164,8 @@ struct ProbesFixture : ::testing::Test {
 
     static QStringList javaHomeArguments()
     {
-        return { QStringLiteral("-ilc"), QStringLiteral("echo __VLT_JAVA_HOME__:$JAVA_HOME") };
+        return { QStringLiteral("-ilc"),
+            QStringLiteral("printf '%s\\n' \"__VLT_JAVA_HOME__:$JAVA_HOME\"") };
     }
 
     void answerWhich(ProcessResult result)

@@ -51,7 +51,8 @@ TEST_F(SystemProfilerFixture, a_developers_mac_fills_every_field)
             "    21.0.2 (arm64) \"Eclipse Adoptium\" - \"OpenJDK 21.0.2\" "
             "/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home\n" });
     runner->onRun(QStringLiteral("/bin/zsh"),
-        { QStringLiteral("-ilc"), QStringLiteral("echo __VLT_JAVA_HOME__:$JAVA_HOME") },
+        { QStringLiteral("-ilc"),
+            QStringLiteral("printf '%s\\n' \"__VLT_JAVA_HOME__:$JAVA_HOME\"") },
         { 0, "__VLT_JAVA_HOME__:/opt/jdk\n", "" });
     answer("/usr/bin/which", "claude", { 0, "/Users/tester/.local/bin/claude\n", "" });
     answer("/usr/bin/which", "codex", { 1, "", "" }); // and aider cannot be looked up at all
@@ -122,7 +123,7 @@ TEST_F(
         "/usr/bin/xcode-select -p",
         "/usr/bin/which java",
         "/usr/libexec/java_home -V",
-        "/bin/zsh -ilc echo __VLT_JAVA_HOME__:$JAVA_HOME",
+        "/bin/zsh -ilc printf '%s\\n' \"__VLT_JAVA_HOME__:$JAVA_HOME\"",
         "/usr/bin/which mise",
         "/usr/bin/which claude",
         "/usr/bin/which codex",

@@ -25,8 +25,8 @@ const QString noJavaStub
 
 const QStringList javaVersionArguments
     = { QStringLiteral("-ilc"), QStringLiteral("java -version 2>&1") };
-const QStringList javaHomeArguments
-    = { QStringLiteral("-ilc"), QStringLiteral("echo __VLT_VERIFY_JAVA_HOME__:$JAVA_HOME") };
+const QStringList javaHomeArguments = { QStringLiteral("-ilc"),
+    QStringLiteral("printf '%s\\n' \"__VLT_VERIFY_JAVA_HOME__:$JAVA_HOME\"") };
 
 TEST(Verifier, the_pass_rule_needs_exit_zero_a_version_and_when_asked_JAVA_HOME)
 {
@@ -73,9 +73,9 @@ TEST(Verifier, runs_both_checks_in_interactive_login_shells_bounded_in_time)
         [](const ProcessCall &a, const ProcessCall &b) { return a.arguments < b.arguments; });
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[0].executable, QStringLiteral("/bin/zsh"));
-    EXPECT_EQ(calls[0].arguments, javaHomeArguments);
+    EXPECT_EQ(calls[0].arguments, javaVersionArguments);
     EXPECT_EQ(calls[1].executable, QStringLiteral("/bin/zsh"));
-    EXPECT_EQ(calls[1].arguments, javaVersionArguments);
+    EXPECT_EQ(calls[1].arguments, javaHomeArguments);
     for (const ProcessCall &call : calls)
         EXPECT_FALSE(call.environment.has_value());
     EXPECT_EQ(

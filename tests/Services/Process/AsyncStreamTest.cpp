@@ -8,10 +8,12 @@
 #include <QHash>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -84,7 +86,7 @@ TEST(AsyncStream, delivers_every_event_in_order_before_the_end)
     auto [stream, continuation] = Stream::makeStream();
     EXPECT_FALSE(continuation.isTerminated());
 
-    std::thread producer([continuation] {
+    std::thread producer([continuation = continuation] {
         for (int i = 0; i < 5000; ++i)
             continuation.yield(i);
         continuation.finish();
@@ -260,6 +262,47 @@ TEST(ConsumeOnMain, delivers_events_on_the_main_thread_in_order_then_completes)
     EXPECT_TRUE(allOnMain);
     for (int i = 0; i < received.size(); ++i)
         ASSERT_EQ(received[i], i);
+}
+
+TEST(ConsumeOnMain,
+    a_flood_of_buffered_events_is_handed_over_in_passes_with_the_loop_running_between)
+{
+    // Every event is already waiting and each one keeps its handler busy for a moment (a log line
+    // being laid out): handing them all over in one go would hold the main thread for the whole
+    // burst, with no timer, input or painting in between.
+    constexpr int count = 2000;
+    auto [stream, continuation] = Stream::makeStream();
+    for (int i = 0; i < count; ++i)
+        continuation.yield(i);
+    continuation.finish();
+
+    QObject context;
+    int loopTurns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, &context, [&] { ++loopTurns; });
+    ticker.start();
+    QList<int> received;
+    std::optional<int> turnsAtFirstEvent;
+    int turnsAtLastEvent = 0;
+    bool ordered = true;
+
+    auto task = consumeOnMain(stream, &context, [&](int value) {
+        if (!turnsAtFirstEvent)
+            turnsAtFirstEvent = loopTurns;
+        ordered = ordered && value == int(received.size());
+        received.append(value);
+        turnsAtLastEvent = loopTurns;
+        const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (std::chrono::steady_clock::now() < busyUntil) { }
+    });
+
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    EXPECT_EQ(received.size(), count);
+    EXPECT_TRUE(ordered);
+    ASSERT_TRUE(turnsAtFirstEvent.has_value());
+    // The handlers take 40 ms in all, several passes' worth.
+    EXPECT_GE(turnsAtLastEvent - *turnsAtFirstEvent, 2);
 }
 
 TEST(ConsumeOnMain, destroying_the_context_cancels_the_stream_and_completes)

@@ -50,6 +50,10 @@ TEST(TelemetryEvents, only_the_users_own_home_prefix_is_masked)
         { "dev", "/Users/dev", "/Users/dev" }, // only the prefix with its slash
         { "dev", "/users/dev/x", "/users/dev/x" },
         { "", "/Users//x", "/Users//x" }, // no login name: nothing is masked
+        // Occurrences that share their slash are each masked.
+        { "x", "/Users/x/Users/x/Library", "/Users/~/Users/~/Library" },
+        { "x", "/Users/x/Users/x/Users/x/", "/Users/~/Users/~/Users/~/" },
+        { "dev", "a/Users/dev//Users/dev/b", "a/Users/~//Users/~/b" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(maskHomeFolder(c.text, c.login), c.expected) << qPrintable(c.text);
@@ -111,10 +115,11 @@ TEST(TelemetryEvents, the_version_excerpt_is_the_line_that_names_the_version)
 
 TEST(TelemetryEvents, a_jdk_entry_masks_the_path_and_reports_missing_facts_as_null)
 {
+    // The path as it was listed, trailing slash included.
     EXPECT_EQ(jdkEntry(jdk("17.0.9", "Eclipse Adoptium",
                   home("Library/Java/JavaVirtualMachines/x/Contents/Home/"))),
         JSONValue(JSONObject {
-            { "path", "/Users/~/Library/Java/JavaVirtualMachines/x/Contents/Home" },
+            { "path", "/Users/~/Library/Java/JavaVirtualMachines/x/Contents/Home/" },
             { "major_version", 17 },
             { "vendor", "Eclipse Adoptium" },
         }));
@@ -126,6 +131,9 @@ TEST(TelemetryEvents, a_jdk_entry_masks_the_path_and_reports_missing_facts_as_nu
         }));
     EXPECT_EQ(jdkEntry(jdk("unknown", "X", "/opt/jdk")).as<JSONObject>()->value("major_version"),
         JSONValue());
+    EXPECT_EQ(
+        jdkEntry(jdk("3000000000.0.1", "X", "/opt/jdk")).as<JSONObject>()->value("major_version"),
+        JSONValue(qint64(3000000000)));
 }
 
 TEST(TelemetryEvents, every_diagnosis_has_its_code_and_reason)

@@ -22,6 +22,9 @@ TEST(QuotingTest, shell_word_wraps_in_single_quotes_and_splices_each_quote)
         { "it's", "'it'\\''s'" },
         { "'", "''\\'''" },
         { "$(x) `y` \\ \"", "'$(x) `y` \\ \"'" },
+        // More quotes than one batch of QString::replace, between and around other text.
+        { QStringLiteral("a'").repeated(3000) + u'b',
+            u'\'' + QStringLiteral("a'\\''").repeated(3000) + QStringLiteral("b'") },
     };
     for (const auto &[value, expected] : cases)
         EXPECT_EQ(shellSingleQuoted(value), expected);
@@ -32,6 +35,8 @@ TEST(QuotingTest, applescript_literal_doubles_backslashes_before_escaping_quotes
     EXPECT_EQ(appleScriptStringLiteral(""), QStringLiteral("\"\""));
     EXPECT_EQ(appleScriptStringLiteral("a\\b\"c"), QStringLiteral("\"a\\\\b\\\"c\""));
     EXPECT_EQ(appleScriptStringLiteral("\\\""), QStringLiteral("\"\\\\\\\"\""));
+    EXPECT_EQ(appleScriptStringLiteral(QStringLiteral("\\x\"").repeated(3000)),
+        u'"' + QStringLiteral("\\\\x\\\"").repeated(3000) + u'"');
 }
 
 TEST(QuotingTest, applescript_literal_reads_back_as_the_value)

@@ -122,8 +122,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormattedTextRendering,
         RenderCase { "a_link_to_anything_but_the_web_stays_text",
             QStringLiteral("[open](file:///Applications/Calculator.app) [run](x-app://go)"),
             { plain(QStringLiteral(
-                "[open](file:///Applications/Calculator.app) [run](x-app://go)")) } }),
+                "[open](file:///Applications/Calculator.app) [run](x-app://go)")) } },
+        RenderCase { "the_innermost_link_wins_and_links_do_not_nest",
+            QStringLiteral("[a [b](https://b.example) c](https://c.example)"),
+            { plain(QStringLiteral("[a ")), link(QStringLiteral("b"), "https://b.example"),
+                plain(QStringLiteral(" c](https://c.example)")) } },
+        RenderCase { "a_bracket_pair_inside_a_label_is_text",
+            QStringLiteral("[a [b] (c) [d](ftp://x) e](https://e.example)"),
+            { link(QStringLiteral("a [b] (c) [d](ftp://x) e"), "https://e.example") } },
+        RenderCase { "a_target_in_angle_brackets_and_spaces_around_it",
+            QStringLiteral("[a]( <https://a.example/x y> ) [b](\thttps://b.example\t)"),
+            { link(QStringLiteral("a"), "https://a.example/x y"), plain(QStringLiteral(" ")),
+                link(QStringLiteral("b"), "https://b.example") } },
+        RenderCase { "an_unbalanced_or_broken_target_stays_text",
+            QStringLiteral("[a](https://a.example/(x) [b](https://b.example/x y) [c](https://)"),
+            { plain(QStringLiteral(
+                "[a](https://a.example/(x) [b](https://b.example/x y) [c](https://)")) } },
+        RenderCase { "emphasis_by_the_rule_of_three",
+            QStringLiteral("*foo**bar**baz* and *foo**bar*"),
+            { italic(QStringLiteral("foo")),
+                { .text = QStringLiteral("bar"), .bold = true, .italic = true },
+                italic(QStringLiteral("baz")), plain(QStringLiteral(" and ")),
+                italic(QStringLiteral("foo**bar")) } },
+        RenderCase { "emphasis_stays_inside_or_outside_a_link",
+            QStringLiteral("*[a*](https://a.example)* and *x [y](https://y.example) z*"),
+            { { .text = QStringLiteral("a*"), .italic = true, .href = "https://a.example" },
+                plain(QStringLiteral(" and ")), italic(QStringLiteral("x ")),
+                { .text = QStringLiteral("y"), .italic = true, .href = "https://y.example" },
+                italic(QStringLiteral(" z")) } },
+        RenderCase { "code_span_content_loses_line_ends_and_one_space_each_side",
+            QStringLiteral("` a\r\nb ` and `  ` and ``` `` ```"),
+            { code(QStringLiteral("a b")), plain(QStringLiteral(" and ")),
+                code(QStringLiteral("  ")), plain(QStringLiteral(" and ")),
+                code(QStringLiteral("``")) } }),
     [](const ::testing::TestParamInfo<RenderCase> &info) { return std::string(info.param.name); });
+
+// Texts from the probes (versions, vendors, paths) can take any shape; these are the shapes on
+// which a parser that looks ahead from every delimiter spends quadratic time. Each renders as
+// the literal text it is.
+TEST(FormattedText, hostile_shapes_render_as_their_literal_text)
+{
+    const qsizetype size = 64 * 1024;
+    QString growingBackquotes;
+    for (qsizetype run = 1; growingBackquotes.size() < size; ++run)
+        growingBackquotes += QString(run, u'`') + u' ';
+    const struct {
+        const char *name;
+        QString text;
+    } cases[] = {
+        { "a run of [", QString(size, u'[') },
+        { "repeated a* ", QStringLiteral("a* ").repeated(size / 3) },
+        { "repeated *a ", QStringLiteral("*a ").repeated(size / 3) },
+        { "growing backquote runs", growingBackquotes },
+        { "repeated [a](x", QStringLiteral("[a](x").repeated(size / 5) },
+        { "repeated [a](<https://x", QStringLiteral("[a](<https://x").repeated(size / 14) },
+        // Balanced targets that each hold all the later ones; no host is valid.
+        { "nested web targets",
+            QStringLiteral("[a](https://x^").repeated(size / 14) + QString(size / 14, u')') },
+    };
+    for (const auto &c : cases) {
+        const QString expected = QStringLiteral("<span style=\"white-space: pre-wrap;\">")
+            + c.text.toHtmlEscaped() + QStringLiteral("</span>");
+        EXPECT_EQ(formattedTextToHtml(c.text), expected) << c.name;
+    }
+}
+
+TEST(FormattedText, many_constructs_in_one_text_all_render)
+{
+    const QString unit = QStringLiteral("see [the *guide*](https://corbelle.com/java) at `~/x` ");
+    const QString expected = QStringLiteral(
+        "see <a href=\"https://corbelle.com/java\">the <i>guide</i></a> at <code>~/x</code> ");
+    const int count = 5000;
+    EXPECT_EQ(formattedTextToHtml(unit.repeated(count)),
+        QStringLiteral("<span style=\"white-space: pre-wrap;\">") + expected.repeated(count)
+            + QStringLiteral("</span>"));
+}
 
 TEST(FormattedLabel, activating_a_link_opens_its_target_and_the_label_is_selectable)
 {

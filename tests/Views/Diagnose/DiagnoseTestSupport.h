@@ -70,8 +70,8 @@ inline const QUrl commandLineTools
 
 inline const QStringList javaVersionCheck
     = loginShellArguments(QStringLiteral("java -version 2>&1"));
-inline const QStringList javaHomeCheck = loginShellArguments(QStringLiteral("echo ")
-    + QString::fromUtf16(Verifier::javaHomeMarker) + QStringLiteral("$JAVA_HOME"));
+inline const QStringList javaHomeCheck = loginShellArguments(
+    markedValueScript(QString::fromUtf16(Verifier::javaHomeMarker), QStringLiteral("JAVA_HOME")));
 
 /// Makes the verifier's two login shells answer with `result` (an empty JAVA_HOME prints an empty
 /// marker line, which the verifier reads as unset).

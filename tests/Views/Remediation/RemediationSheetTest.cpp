@@ -1,0 +1,245 @@
+// The modal sheet: which screen it shows, how the window's own controls act on it, and its binding
+// to the owner, including an owner that goes away while its run is going.
+
+#include "QORAEngine/Views/Remediation/RemediationProgressView.h"
+#include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
+#include "QORAEngine/Views/Remediation/ZprofileDiffSheet.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Views/Remediation/RemediationTestSupport.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qora {
+namespace {
+
+using test::FakeProcessRunner;
+using test::ProcessCall;
+using Outcome = RemediationProgressView::Outcome;
+
+const QString zprofile = QStringLiteral("/Users/tester/.zprofile");
+const Remediation keepLegacy = Remediation::KeepCurrentLegacyJava { QUrl::fromLocalFile(
+    QStringLiteral("/Library/Java/JavaVirtualMachines/zulu-8.jdk/Contents/Home")) };
+const Remediation miseUse = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21") };
+
+// A screen that owns the sheet the way the diagnose screen and the audit stages do.
+class Owner : public QWidget {
+public:
+    explicit Owner(ViewEnvironment *environment, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , sheet(new RemediationSheet(environment, this))
+    {
+    }
+
+    void fix(const Remediation &remediation)
+    {
+        sheet->present(remediation, [this](const Outcome &outcome) {
+            sheet->dismiss();
+            outcomes.append(outcome);
+        });
+    }
+
+    RemediationSheet *sheet;
+    QList<Outcome> outcomes;
+};
+
+class Sheet : public test::RemediationTest {
+protected:
+    Sheet()
+    {
+        window.resize(720, 700);
+        auto *layout = new QVBoxLayout(&window);
+        owner = new Owner(&environment);
+        layout->addWidget(owner);
+        window.show();
+    }
+
+    // Keeps the zsh child running until it is stopped; tells whether it was.
+    std::shared_ptr<std::atomic<bool>> toolKeepsRunning()
+    {
+        return fakes.zshKeepsRunning(QStringLiteral("working"));
+    }
+
+    QWidget window;
+    Owner *owner = nullptr;
+};
+
+TEST_F(Sheet, shows_the_diff_sheet_for_the_zprofile_cases_and_the_streaming_screen_otherwise)
+{
+    fakes.process->onStream(FakeProcessRunner::executable(QStringLiteral("/bin/bash")),
+        { QStringLiteral("==> Installation successful!") }, 0);
+
+    owner->fix(keepLegacy);
+    RemediationProgressView *diff = owner->sheet->view();
+    ASSERT_NE(diff, nullptr);
+    EXPECT_NE(diff->diffSheet(), nullptr);
+    EXPECT_EQ(diff->streamingView(), nullptr);
+    EXPECT_EQ(diff->remediation(), keepLegacy);
+    ASSERT_TRUE(test::waitUntil([&] { return diff->diffSheet()->preview().has_value(); }));
+    EXPECT_TRUE(fakes.process->calls().isEmpty()) << "the diff sheet starts no process";
+
+    diff->diffSheet()->cancel();
+    EXPECT_EQ(owner->outcomes, QList<Outcome> { Outcome::canceled() });
+    EXPECT_EQ(owner->sheet->view(), nullptr);
+
+    owner->fix(Remediation::InstallHomebrew {});
+    RemediationProgressView *streaming = owner->sheet->view();
+    ASSERT_NE(streaming, nullptr);
+    ASSERT_NE(streaming->streamingView(), nullptr);
+    EXPECT_EQ(streaming->diffSheet(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return streaming->streamingView()->isRunOver(); }));
+    EXPECT_EQ(fakes.process->calls().value(0).executable, QStringLiteral("/bin/bash"));
+}
+
+TEST_F(Sheet, is_window_modal_over_the_owners_window_and_at_least_560_by_420)
+{
+    owner->fix(keepLegacy);
+    RemediationProgressView *view = owner->sheet->view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(view->parentWidget(), &window);
+    EXPECT_GE(view->minimumWidth(), 560);
+    EXPECT_GE(view->minimumHeight(), 420);
+    EXPECT_GE(view->width(), 560);
+    EXPECT_GE(view->height(), 420);
+    ASSERT_TRUE(test::waitUntil([&] { return view->diffSheet()->preview().has_value(); }));
+    test::saveLaidOutScreenshot(view, QStringLiteral("remediation-sheet-diff"));
+}
+
+TEST_F(Sheet, the_binding_holds_the_remediation_while_shown_and_one_sheet_at_a_time)
+{
+    toolKeepsRunning();
+    owner->fix(miseUse);
+    RemediationProgressView *first = owner->sheet->view();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(owner->sheet->remediation(), std::optional<Remediation>(miseUse));
+
+    owner->fix(keepLegacy);
+    EXPECT_EQ(owner->sheet->view(), first);
+    EXPECT_EQ(owner->sheet->remediation(), std::optional<Remediation>(miseUse));
+
+    QPointer<RemediationProgressView> gone(first);
+    QTest::mouseClick(first->streamingView()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !owner->outcomes.isEmpty(); }));
+    EXPECT_EQ(owner->outcomes, QList<Outcome> { Outcome::canceled() });
+    EXPECT_FALSE(owner->sheet->remediation().has_value());
+    EXPECT_EQ(owner->sheet->view(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return gone.isNull(); }));
+}
+
+TEST_F(Sheet, escape_and_the_close_button_act_as_cancel_only_where_cancel_is_shown)
+{
+    struct Case {
+        const char *name;
+        Remediation remediation;
+        std::function<void()> script;
+        std::function<void(RemediationProgressView *)> reach; // brings the sheet to its state
+        std::optional<Outcome> expected;
+    };
+    const QList<Case> cases {
+        { "a run going", miseUse, [this] { toolKeepsRunning(); },
+            [](RemediationProgressView *view) {
+                EXPECT_TRUE(
+                    test::waitUntil([&] { return view->streamingView()->lines().size() == 2; }));
+            },
+            Outcome::canceled() },
+        { "a failed run", miseUse, [this] { fakes.zshEnds({}, 127); },
+            [](RemediationProgressView *view) {
+                EXPECT_TRUE(test::waitUntil([&] { return view->streamingView()->isRunOver(); }));
+            },
+            std::nullopt },
+        { "a change to review", keepLegacy, [] {},
+            [](RemediationProgressView *view) {
+                EXPECT_TRUE(
+                    test::waitUntil([&] { return view->diffSheet()->preview().has_value(); }));
+            },
+            Outcome::canceled() },
+        { "an applied change", keepLegacy, [] {},
+            [](RemediationProgressView *view) {
+                EXPECT_TRUE(
+                    test::waitUntil([&] { return view->diffSheet()->preview().has_value(); }));
+                view->diffSheet()->apply();
+                EXPECT_TRUE(view->diffSheet()->didApply());
+            },
+            std::nullopt },
+    };
+    for (const Case &c : cases) {
+        for (const bool escape : { true, false }) {
+            SCOPED_TRACE(std::string(c.name) + (escape ? ", Escape" : ", close button"));
+            owner->outcomes.clear();
+            fakes.fs->addFile(zprofile, "alias ll=ls\n");
+            c.script();
+            owner->fix(c.remediation);
+            RemediationProgressView *view = owner->sheet->view();
+            ASSERT_NE(view, nullptr);
+            c.reach(view);
+
+            if (escape)
+                QTest::keyClick(view, Qt::Key_Escape);
+            else
+                view->close();
+
+            if (c.expected) {
+                ASSERT_TRUE(test::waitUntil([&] { return !owner->outcomes.isEmpty(); }));
+                EXPECT_EQ(owner->outcomes, QList<Outcome> { *c.expected });
+                continue;
+            }
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(owner->outcomes.isEmpty());
+            EXPECT_TRUE(view->isVisible()) << "nothing but the outcome closes the sheet";
+            owner->sheet->dismiss();
+        }
+    }
+}
+
+TEST_F(Sheet, return_presses_the_default_action)
+{
+    fakes.fs->addFile(zprofile, "alias ll=ls\n");
+    owner->fix(keepLegacy);
+    RemediationProgressView *view = owner->sheet->view();
+    ASSERT_TRUE(test::waitUntil([&] { return view->diffSheet()->preview().has_value(); }));
+
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(view->diffSheet()->didApply()) << "Return pressed Apply";
+    EXPECT_TRUE(owner->outcomes.isEmpty());
+
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(owner->outcomes,
+        QList<Outcome> { Outcome::success(QStringLiteral("JAVA_HOME set in ~/.zprofile.")) });
+
+    fakes.zshEnds({ QStringLiteral("ok") }, 0);
+    fakes.fs->addFile(QStringLiteral("/Users/tester/.zshrc"), "eval \"$(mise activate zsh)\"\n");
+    owner->fix(miseUse);
+    view = owner->sheet->view();
+    ASSERT_TRUE(test::waitUntil([&] { return view->streamingView()->isRunOver(); }));
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(owner->outcomes.last(),
+        Outcome::success(QStringLiteral("Configured Mise to set JAVA_HOME.")));
+}
+
+TEST_F(Sheet, an_owner_that_goes_away_takes_its_sheet_and_stops_the_run)
+{
+    const auto toolStopped = toolKeepsRunning();
+    owner->fix(miseUse);
+    QPointer<RemediationProgressView> view(owner->sheet->view());
+    ASSERT_TRUE(test::waitUntil([&] { return view->streamingView()->lines().size() == 2; }));
+    // A callback after this would write into the owner's freed list (ASan reports it).
+    delete owner; // the user left the screen with the back control
+    owner = nullptr;
+
+    EXPECT_TRUE(view.isNull()) << "the sheet went with its owner";
+    EXPECT_TRUE(*toolStopped) << "the child was stopped";
+    EXPECT_EQ(recorded.names(), QStringList { "remediation_canceled" });
+    ASSERT_TRUE(test::waitUntil([] { return StreamingRemediationView::unfinishedRuns() == 0; }));
+    EXPECT_EQ(recorded.names(), QStringList { "remediation_canceled" });
+}
+
+} // namespace
+} // namespace qora

@@ -1,0 +1,327 @@
+// The ~/.zprofile diff sheet: loading, the two diff modes, applying, already set, cancelling, and
+// a file that changes on disk between the preview and Apply.
+
+#include "QORAEngine/Views/Remediation/ZprofileDiffSheet.h"
+#include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Services/Writers/FileAppendWriter.h"
+#include "QORAEngine/Views/Remediation/CodeLineList.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Views/Remediation/RemediationTestSupport.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+
+namespace qora {
+namespace {
+
+using Outcome = ZprofileDiffSheet::Outcome;
+using Row = ZprofileDiffSheet::Row;
+using ::testing::Contains;
+using ::testing::Not;
+
+const QString zprofile = QStringLiteral("/Users/tester/.zprofile");
+const QString exportLine = QStringLiteral("export JAVA_HOME=$(/usr/libexec/java_home)");
+const QString pathLine = QStringLiteral("export PATH=\"$JAVA_HOME/bin:$PATH\"");
+const Remediation writeToZprofile = Remediation::WriteJavaHomeToZprofile { QUrl::fromLocalFile(
+    QStringLiteral("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home")) };
+
+QString header()
+{
+    return FileAppendWriter::headerLine(
+        QStringLiteral("Java configuration"), QDateTime::currentDateTime());
+}
+
+// Holds back reads of ~/.zprofile until `open()`, so a test can act while the sheet is loading.
+class GatedFileSystem : public test::RecordingFileSystem {
+public:
+    QString readString(const QUrl &url) override
+    {
+        if (url.toLocalFile() == zprofile) {
+            std::unique_lock lock(m_mutex);
+            m_gate.wait(lock, [this] { return m_open; });
+        }
+        return RecordingFileSystem::readString(url);
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_gate.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_gate;
+    bool m_open = false;
+};
+
+class DiffSheet : public test::RemediationTest {
+protected:
+    ZprofileDiffSheet &sheet(const Remediation &remediation = writeToZprofile)
+    {
+        return sheetOver(&environment, remediation);
+    }
+    ZprofileDiffSheet &sheetOver(ViewEnvironment *over, const Remediation &remediation)
+    {
+        m_sheet = std::make_unique<ZprofileDiffSheet>(
+            over, remediation, [this](const Outcome &outcome) { outcomes.append(outcome); });
+        m_sheet->resize(620, 460);
+        return *m_sheet;
+    }
+    // Shows the sheet and waits until the file has been read.
+    ZprofileDiffSheet &loaded(const Remediation &remediation = writeToZprofile)
+    {
+        ZprofileDiffSheet &shown = sheet(remediation);
+        shown.show();
+        EXPECT_TRUE(
+            test::waitUntil([&] { return shown.preview().has_value() || shown.loadError(); }));
+        return shown;
+    }
+
+    QList<Row> shownRows() const
+    {
+        const CodeLineModel *model = m_sheet->diffList()->lineModel();
+        QList<Row> rows;
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows.append({ model->texts().at(row), model->tone(row) == CodeLineTone::added });
+        return rows;
+    }
+    QStringList shownTexts() const { return test::visibleTexts(m_sheet.get()); }
+    void click(const QString &text) { test::clickButton(m_sheet.get(), text); }
+
+    QList<Outcome> outcomes;
+
+private:
+    std::unique_ptr<ZprofileDiffSheet> m_sheet;
+};
+
+TEST_F(DiffSheet, a_missing_zprofile_is_shown_as_created_with_every_line_new)
+{
+    ZprofileDiffSheet &view = loaded();
+    ASSERT_TRUE(view.preview().has_value());
+
+    EXPECT_THAT(
+        shownTexts(), Contains(QStringLiteral("Creating ~/.zprofile (didn't exist before).")));
+    EXPECT_THAT(shownTexts(), Contains(QStringLiteral("Backup: /Users/tester/.zprofile.bak")));
+    const QList<Row> expected { { "+ " + header(), true }, { "+ " + exportLine, true },
+        { "+ " + pathLine, true } };
+    EXPECT_EQ(shownRows(), expected);
+    EXPECT_EQ(test::visibleButtons(&view), (QStringList { "Cancel", "Apply" }));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-changes"));
+
+    view.setShowFullFile(true);
+    EXPECT_EQ(shownRows(), expected);
+    EXPECT_TRUE(recorded.events().isEmpty()) << "loading sends nothing";
+}
+
+TEST_F(DiffSheet, the_full_file_marks_only_lines_the_file_did_not_hold)
+{
+    // Blank lines, and an appended line that the file already holds elsewhere.
+    fakes.fs->addFile(
+        zprofile, "alias ll='ls -l'\n\n  \n" + pathLine.toUtf8() + "\nexport EDITOR=vi");
+    ZprofileDiffSheet &view = loaded();
+    view.setShowFullFile(true);
+
+    EXPECT_EQ(shownRows(),
+        (QList<Row> { { "  alias ll='ls -l'", false }, { "    ", false },
+            { "  " + pathLine, false }, { "  export EDITOR=vi", false }, { "+ " + header(), true },
+            { "+ " + exportLine, true }, { "  " + pathLine, false } }));
+    EXPECT_THAT(
+        shownTexts(), Not(Contains(QStringLiteral("Creating ~/.zprofile (didn't exist before)."))));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-full-file"));
+
+    view.setShowFullFile(false);
+    EXPECT_EQ(shownRows(),
+        (QList<Row> {
+            { "+ " + header(), true }, { "+ " + exportLine, true }, { "+ " + pathLine, true } }));
+}
+
+TEST_F(DiffSheet, apply_writes_the_block_after_a_backup_and_continue_reports_success)
+{
+    fakes.fs->addFile(zprofile, "alias ll='ls -l'\n");
+    ZprofileDiffSheet &view = loaded();
+    const QString proposed = view.preview()->proposedContents;
+
+    click(QStringLiteral("Apply"));
+    EXPECT_EQ(fakes.fs->contents(zprofile), proposed.toUtf8());
+    EXPECT_EQ(fakes.fs->contents(zprofile + ".bak"), QByteArray("alias ll='ls -l'\n"));
+    EXPECT_EQ(test::visibleButtons(&view), QStringList { "Continue to verify" });
+    EXPECT_TRUE(outcomes.isEmpty());
+
+    click(QStringLiteral("Continue to verify"));
+    EXPECT_EQ(outcomes,
+        QList<Outcome> { Outcome::success(QStringLiteral("JAVA_HOME set in ~/.zprofile.")) });
+    ASSERT_EQ(recorded.events().size(), 1);
+    EXPECT_EQ(recorded.events()[0].name, QStringLiteral("remediation_completed"));
+    EXPECT_EQ(recorded.events()[0].data,
+        (JSONObject { { QStringLiteral("remediation_id"), writeToZprofile.id() },
+            { QStringLiteral("exit_code"), 0 } }));
+}
+
+TEST_F(DiffSheet, a_zprofile_that_already_sets_java_home_is_left_as_it_is)
+{
+    fakes.fs->addFile(zprofile, "export JAVA_HOME=/opt/jdk\n");
+    ZprofileDiffSheet &view = loaded();
+    ASSERT_TRUE(view.preview()->alreadySet);
+    EXPECT_THAT(shownTexts(),
+        Contains(QStringLiteral("Your ~/.zprofile already sets JAVA_HOME via "
+                                "$(/usr/libexec/java_home) — no changes needed.")));
+    EXPECT_EQ(test::visibleButtons(&view), (QStringList { "Cancel", "Continue to verify" }));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-already-set"));
+    const QStringList writesBefore = fakes.fs->log();
+
+    click(QStringLiteral("Continue to verify"));
+
+    EXPECT_EQ(outcomes,
+        QList<Outcome> {
+            Outcome::success(QStringLiteral("JAVA_HOME already set in ~/.zprofile.")) });
+    EXPECT_EQ(recorded.names(), QStringList { "remediation_completed" });
+    EXPECT_EQ(fakes.fs->log(), writesBefore) << "nothing is written, no backup is made";
+}
+
+TEST_F(DiffSheet, a_failed_apply_sends_one_failure_and_offers_only_close)
+{
+    fakes.fs->addFile(zprofile, "alias ll='ls -l'\n");
+    fakes.fs->failOn(test::FileOperation::write, zprofile);
+    ZprofileDiffSheet &view = loaded();
+
+    click(QStringLiteral("Apply"));
+    ASSERT_TRUE(view.applyError().has_value());
+    const QString error = *view.applyError();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Couldn't write file: "))) << error.toStdString();
+    EXPECT_THAT(shownTexts(), Contains(error));
+    EXPECT_EQ(test::visibleButtons(&view), QStringList { "Close" });
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-apply-error"));
+    ASSERT_EQ(recorded.events().size(), 1);
+    EXPECT_EQ(recorded.events()[0].name, QStringLiteral("remediation_failed"));
+    EXPECT_EQ(recorded.events()[0].data,
+        (JSONObject { { QStringLiteral("remediation_id"), writeToZprofile.id() },
+            { QStringLiteral("exit_code"), 1 }, { QStringLiteral("reason"), error } }));
+
+    view.cancelFromWindow(); // Escape has nothing to cancel now
+    view.apply(); // never applied twice
+    click(QStringLiteral("Close"));
+    EXPECT_EQ(outcomes, QList<Outcome> { Outcome::failure(error) });
+    EXPECT_EQ(recorded.events().size(), 1);
+}
+
+TEST_F(DiffSheet, an_unreadable_zprofile_shows_why_and_offers_only_cancel)
+{
+    fakes.fs->addFile(zprofile, QByteArray("\xc3\x28 broken"));
+    ZprofileDiffSheet &view = loaded();
+
+    ASSERT_TRUE(view.loadError().has_value());
+    EXPECT_TRUE(view.loadError()->startsWith(QStringLiteral("Couldn't read ~/.zprofile: ")));
+    EXPECT_THAT(shownTexts(), Contains(*view.loadError()));
+    EXPECT_EQ(test::visibleButtons(&view), QStringList { "Cancel" });
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-load-error"));
+
+    click(QStringLiteral("Cancel"));
+    EXPECT_EQ(outcomes, QList<Outcome> { Outcome::canceled() });
+    EXPECT_EQ(recorded.names(), QStringList { "remediation_canceled" });
+    EXPECT_EQ(fakes.fs->contents(zprofile), QByteArray("\xc3\x28 broken"));
+}
+
+TEST_F(DiffSheet, cancel_while_loading_does_not_wait_for_the_file)
+{
+    test::RemediationFakes gated;
+    auto fs = std::make_shared<GatedFileSystem>();
+    gated.fs = fs;
+    ViewEnvironment gatedEnvironment(gated.services(), nullptr);
+    ZprofileDiffSheet &view = sheetOver(&gatedEnvironment, writeToZprofile);
+    fs->addFile(zprofile, "alias ll='ls -l'\n");
+    view.show();
+    EXPECT_EQ(test::visibleButtons(&view), QStringList { "Cancel" });
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-loading"));
+
+    click(QStringLiteral("Cancel"));
+    EXPECT_EQ(outcomes, QList<Outcome> { Outcome::canceled() });
+    EXPECT_EQ(recorded.names(), QStringList { "remediation_canceled" });
+    EXPECT_EQ(recorded.events()[0].data,
+        (JSONObject { { QStringLiteral("remediation_id"), writeToZprofile.id() } }));
+
+    fs->open();
+    ASSERT_TRUE(test::waitUntil([&] { return !view.isLoading(); }));
+    // The late read changes nothing.
+    EXPECT_FALSE(view.preview().has_value());
+    EXPECT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(recorded.events().size(), 1);
+}
+
+TEST_F(DiffSheet, keeping_legacy_java_proposes_the_same_block_under_its_own_id)
+{
+    fakes.fs->addFile(zprofile, "alias ll='ls -l'\n");
+    const Remediation keep = Remediation::KeepCurrentLegacyJava { QUrl::fromLocalFile(
+        QStringLiteral("/Library/Java/JavaVirtualMachines/zulu-8.jdk/Contents/Home")) };
+    const FileAppendWriter::DiffPreview forWrite = *loaded(writeToZprofile).preview();
+    ZprofileDiffSheet &view = loaded(keep);
+    EXPECT_EQ(*view.preview(), forWrite);
+
+    click(QStringLiteral("Cancel"));
+    ASSERT_EQ(recorded.events().size(), 1);
+    EXPECT_EQ(recorded.events()[0].data,
+        (JSONObject { { QStringLiteral("remediation_id"),
+            QStringLiteral(
+                "keep-legacy:/Library/Java/JavaVirtualMachines/zulu-8.jdk/Contents/Home") } }));
+}
+
+TEST_F(DiffSheet, a_zprofile_changed_after_the_preview_is_not_overwritten_but_shown_again)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString file = home + QStringLiteral("/.zprofile");
+    test::writeFile(file, "alias ll='ls -l'\n");
+    AppServices services = fakes.services();
+    services.fs = std::make_shared<test::TemporaryHomeFileSystem>(home, root.filePath("Caches"));
+    ViewEnvironment liveEnvironment(services, nullptr);
+    ZprofileDiffSheet &view = sheetOver(&liveEnvironment, writeToZprofile);
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view.preview().has_value(); }));
+
+    // Another editor appends a line after the sheet read the file.
+    const QByteArray edited = "alias ll='ls -l'\nexport EDITOR=vim\n";
+    test::writeFile(file, edited);
+    click(QStringLiteral("Apply"));
+
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), edited) << "the other editor's change is kept";
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".bak")));
+    ASSERT_TRUE(view.preview().has_value());
+    EXPECT_EQ(view.preview()->originalContents, QString::fromUtf8(edited));
+    EXPECT_FALSE(view.didApply());
+    EXPECT_FALSE(view.applyError().has_value());
+    EXPECT_TRUE(recorded.events().isEmpty());
+    EXPECT_TRUE(shownTexts().join(u'\n').contains(
+        QStringLiteral(" changed after the change was prepared; nothing was written.")))
+        << shownTexts().join(u'\n').toStdString();
+    view.setShowFullFile(true);
+    EXPECT_THAT(shownRows(), Contains(Row { QStringLiteral("  export EDITOR=vim"), false }));
+    EXPECT_EQ(test::visibleButtons(&view), (QStringList { "Cancel", "Apply" }));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-changed-on-disk"));
+
+    click(QStringLiteral("Apply"));
+    QFile reread(file);
+    ASSERT_TRUE(reread.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(reread.readAll()), view.preview()->proposedContents);
+    QFile backup(file + QStringLiteral(".bak"));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), edited);
+    EXPECT_EQ(recorded.names(), QStringList { "remediation_completed" });
+}
+
+} // namespace
+} // namespace qora
