@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace qora {
@@ -56,13 +55,6 @@ void BuildIntentPromptView::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.fillPath(path, Theme::tint(palette().color(QPalette::WindowText), 0.05));
-}
-
-void BuildIntentPromptView::showEvent(QShowEvent *event)
-{
-    QFrame::showEvent(event);
-    if (!event->spontaneous())
-        emit appeared();
 }
 
 } // namespace qora

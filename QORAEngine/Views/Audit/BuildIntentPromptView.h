@@ -10,8 +10,7 @@ namespace qora {
 
 /**
  * The card that asks whether the user wants to build software on this Mac; its button hands the
- * answer to `onSeeRecommendations`. It has no state of its own and emits `appeared()` each time it
- * comes on screen, so that its host can report the first appearance. Main thread only.
+ * answer to `onSeeRecommendations`. It has no state of its own. Main thread only.
  */
 class BuildIntentPromptView : public QFrame {
     Q_OBJECT
@@ -26,12 +25,8 @@ public:
     static constexpr int spacing = 8;
     static constexpr qreal cornerRadius = 8.0;
 
-signals:
-    void appeared();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     std::function<void()> m_onSeeRecommendations;

@@ -81,12 +81,11 @@ FinalAuditReport::FinalAuditReport(SystemProfile initialProfile, std::function<v
     }
 
     columnLayout->addSpacing(8);
-    m_done = new QPushButton(QStringLiteral("Done — back to home"), column);
-    Theme::setButtonStyle(m_done, Theme::ButtonStyle::prominent, true);
-    m_done->setAutoDefault(false);
+    m_done = largeButton(
+        QStringLiteral("Done — back to home"), Theme::ButtonStyle::prominent, [this] { done(); },
+        column);
     columnLayout->addWidget(m_done, 0, Qt::AlignLeft);
     columnLayout->addStretch(1);
-    connect(m_done, &QPushButton::clicked, this, &FinalAuditReport::done);
 
     auto *scroll = new QScrollArea;
     scroll->setWidget(column);

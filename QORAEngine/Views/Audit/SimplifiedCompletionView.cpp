@@ -3,6 +3,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Audit/BuildIntentPromptView.h"
 #include "QORAEngine/Views/Audit/NPSCardHost.h"
+#include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
@@ -31,17 +32,15 @@ SimplifiedCompletionView::SimplifiedCompletionView(CompletionSurface surface,
 
     if (m_surface.is<CompletionSurface::Prompt>()) {
         m_buildIntent = new BuildIntentPromptView([this] { optIn(); }, content);
-        connect(m_buildIntent, &BuildIntentPromptView::appeared, this,
-            &SimplifiedCompletionView::buildIntentAppeared);
+        onEachAppearance(m_buildIntent, [this] { buildIntentAppeared(); });
         column->addWidget(m_buildIntent);
     }
 
     column->addSpacing(8);
-    m_done = new QPushButton(QStringLiteral("Done — back to home"), content);
-    Theme::setButtonStyle(m_done, Theme::ButtonStyle::prominent, true);
-    m_done->setAutoDefault(false);
+    m_done = largeButton(
+        QStringLiteral("Done — back to home"), Theme::ButtonStyle::prominent, [this] { done(); },
+        content);
     column->addWidget(m_done, 0, Qt::AlignLeft);
-    connect(m_done, &QPushButton::clicked, this, &SimplifiedCompletionView::done);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "QORAEngine/Views/Audit/Stage1View.h"
 
+#include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Homebrew/HomebrewInstaller.h"
 #include "QORAEngine/Services/Homebrew/PrivilegedExecutor.h"
@@ -63,6 +64,7 @@ Stage1View::Stage1View(SystemProfile profile, std::function<void()> onAdvance,
     , m_onAdvance(std::move(onAdvance))
     , m_onProfileRefresh(std::move(onProfileRefresh))
     , m_environment(environment)
+    , m_sheet(new RemediationSheet(environment, this))
 {
     auto *content = new QWidget;
     QVBoxLayout *stack = column(content, spacing);
@@ -84,9 +86,9 @@ Stage1View::Stage1View(SystemProfile profile, std::function<void()> onAdvance,
                        "already installed."),
         Theme::TextStyle::footnote, true, m_homebrewBlock));
     homebrew->addSpacing(4);
-    m_install = new QPushButton(QStringLiteral("Install Homebrew (recommended)"), m_homebrewBlock);
-    Theme::setButtonStyle(m_install, Theme::ButtonStyle::prominent, true);
-    m_install->setAutoDefault(false);
+    m_install = largeButton(
+        QStringLiteral("Install Homebrew (recommended)"), Theme::ButtonStyle::prominent,
+        [this] { installHomebrew(); }, m_homebrewBlock);
     homebrew->addWidget(m_install, 0, Qt::AlignLeft);
     m_maybeLater = new QPushButton(QStringLiteral("Maybe later"), m_homebrewBlock);
     Theme::setButtonStyle(m_maybeLater, Theme::ButtonStyle::plain);
@@ -118,18 +120,16 @@ Stage1View::Stage1View(SystemProfile profile, std::function<void()> onAdvance,
     stack->addWidget(m_macOSBlock);
 
     stack->addSpacing(8);
-    m_continue = new QPushButton(QStringLiteral("Continue"), content);
+    m_continue = largeButton(
+        QStringLiteral("Continue"), Theme::ButtonStyle::prominent, [this] { continueTapped(); },
+        content);
     m_continue->setObjectName(QStringLiteral("audit-stage-skip"));
-    Theme::setButtonStyle(m_continue, Theme::ButtonStyle::prominent, true);
-    m_continue->setAutoDefault(false);
     stack->addWidget(m_continue, 0, Qt::AlignLeft);
 
-    connect(m_install, &QPushButton::clicked, this, &Stage1View::installHomebrew);
     connect(m_maybeLater, &QPushButton::clicked, this, &Stage1View::skip);
     connect(m_commandLineToolsGuide, &QPushButton::clicked, this,
         &Stage1View::openCommandLineToolsGuide);
     connect(m_macOSGuide, &QPushButton::clicked, this, &Stage1View::openMacOSUpgradeGuide);
-    connect(m_continue, &QPushButton::clicked, this, &Stage1View::continueTapped);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -158,13 +158,19 @@ void Stage1View::render()
     m_install->setEnabled(!m_refreshing);
 }
 
+const std::optional<Remediation> &Stage1View::sheetRemediation() const
+{
+    return m_sheet->remediation();
+}
+
 void Stage1View::installHomebrew()
 {
-    if (m_sheetRemediation || m_refreshing)
+    if (sheetRemediation() || m_refreshing)
         return;
     const Remediation remediation = Remediation::InstallHomebrew {};
     TelemetryEvents::sendRemediationApplied(remediation);
-    openSheet(remediation);
+    m_sheet->present(remediation,
+        [this](const RemediationProgressView::Outcome &outcome) { remediationFinished(outcome); });
 }
 
 void Stage1View::skip()
@@ -195,22 +201,19 @@ void Stage1View::openMacOSUpgradeGuide()
     openWebPage(url);
 }
 
-void Stage1View::remediationSucceeded()
+void Stage1View::remediationFinished(const RemediationProgressView::Outcome &outcome)
 {
-    closeSheet();
-    refreshThenAdvance();
-}
-
-void Stage1View::remediationFailed()
-{
-    closeSheet();
-    if (m_onAdvance)
-        m_onAdvance();
-}
-
-void Stage1View::remediationCanceled()
-{
-    closeSheet();
+    m_sheet->dismiss();
+    using Outcome = RemediationProgressView::Outcome;
+    std::visit(Overloaded {
+                   [this](const Outcome::Success &) { refreshThenAdvance(); },
+                   [this](const Outcome::Failure &) {
+                       if (m_onAdvance)
+                           m_onAdvance();
+                   },
+                   [](const Outcome::Canceled &) {},
+               },
+        outcome.value());
 }
 
 QCoro::Task<> Stage1View::refreshThenAdvance()
@@ -229,16 +232,6 @@ QCoro::Task<> Stage1View::refreshThenAdvance()
     render();
     if (m_onAdvance)
         m_onAdvance();
-}
-
-void Stage1View::openSheet(const Remediation &remediation)
-{
-    m_sheetRemediation = remediation;
-}
-
-void Stage1View::closeSheet()
-{
-    m_sheetRemediation.reset();
 }
 
 } // namespace qora

@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Model/Remediation.h"
 #include "QORAEngine/Views/Audit/Stage1Foundations.h"
+#include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 #include "QORAEngine/Views/Shell/AppServices.h"
 
 #include <QCoroTask>
@@ -41,7 +42,8 @@ public:
     bool isMacOSBehind() const { return Stage1Foundations::isMacOSBehind(m_profile); }
 
     /// The fix the remediation sheet is shown for, if any.
-    const std::optional<Remediation> &sheetRemediation() const { return m_sheetRemediation; }
+    const std::optional<Remediation> &sheetRemediation() const;
+    RemediationSheet *sheet() const { return m_sheet; }
     /// After a successful install, until the flow's new profile is there.
     bool isRefreshing() const { return m_refreshing; }
 
@@ -54,10 +56,9 @@ public:
     void openCommandLineToolsGuide();
     void openMacOSUpgradeGuide();
 
-    /// The sheet's outcomes. Each closes the sheet first; its message is not shown.
-    void remediationSucceeded(); // profile again, then end the stage
-    void remediationFailed(); // end the stage at once
-    void remediationCanceled(); // stay
+    /// The sheet's one outcome; it closes the sheet first, and its message is not shown. Success
+    /// profiles the Mac again and then ends the stage, failure ends it at once, a cancel stays.
+    void remediationFinished(const RemediationProgressView::Outcome &outcome);
 
     /// The command line that the Homebrew block shows: exactly what the installer built from
     /// these services runs.
@@ -78,15 +79,13 @@ public:
 
 private:
     QCoro::Task<> refreshThenAdvance();
-    void openSheet(const Remediation &remediation);
-    void closeSheet();
     void render();
 
     SystemProfile m_profile;
     std::function<void()> m_onAdvance;
     Stage1Foundations::ProfileRefresh m_onProfileRefresh;
     ViewEnvironment *m_environment;
-    std::optional<Remediation> m_sheetRemediation;
+    RemediationSheet *m_sheet;
     bool m_refreshing = false;
 
     ScreenScaffold *m_scaffold = nullptr;

@@ -27,20 +27,21 @@ Stage2View::Stage2View(SystemProfile profile, std::function<void()> onAdvance,
     , m_profile(std::move(profile))
     , m_onAdvance(std::move(onAdvance))
     , m_environment(environment)
+    , m_sheet(new RemediationSheet(environment, this))
 {
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(spacing);
 
-    m_install = new QPushButton(QStringLiteral("Install Warp (recommended)"), content);
-    Theme::setButtonStyle(m_install, Theme::ButtonStyle::prominent, true);
-    m_install->setAutoDefault(false);
+    m_install = largeButton(
+        QStringLiteral("Install Warp (recommended)"), Theme::ButtonStyle::prominent,
+        [this] { installWarp(); }, content);
     stack->addWidget(m_install, 0, Qt::AlignLeft);
 
-    m_learnMore = new QPushButton(QStringLiteral("Learn more about Warp →"), content);
-    Theme::setButtonStyle(m_learnMore, Theme::ButtonStyle::bordered, true);
-    m_learnMore->setAutoDefault(false);
+    m_learnMore = largeButton(
+        QStringLiteral("Learn more about Warp →"), Theme::ButtonStyle::bordered,
+        [this] { learnMore(); }, content);
     stack->addWidget(m_learnMore, 0, Qt::AlignLeft);
 
     stack->addSpacing(4);
@@ -60,8 +61,6 @@ Stage2View::Stage2View(SystemProfile profile, std::function<void()> onAdvance,
     m_maybeLater->setAutoDefault(false);
     stack->addWidget(m_maybeLater, 0, Qt::AlignLeft);
 
-    connect(m_install, &QPushButton::clicked, this, &Stage2View::installWarp);
-    connect(m_learnMore, &QPushButton::clicked, this, &Stage2View::learnMore);
     connect(m_maybeLater, &QPushButton::clicked, this, &Stage2View::skip);
 
     auto *layout = new QVBoxLayout(this);
@@ -83,13 +82,19 @@ void Stage2View::setProfile(const SystemProfile &profile)
     m_profile = profile;
 }
 
+const std::optional<Remediation> &Stage2View::sheetRemediation() const
+{
+    return m_sheet->remediation();
+}
+
 void Stage2View::installWarp()
 {
-    if (m_sheetRemediation)
+    if (sheetRemediation())
         return;
     const Remediation remediation = warpRemediation(m_profile);
     TelemetryEvents::sendRemediationApplied(remediation);
-    openSheet(remediation);
+    m_sheet->present(remediation,
+        [this](const RemediationProgressView::Outcome &outcome) { remediationFinished(outcome); });
 }
 
 void Stage2View::learnMore()
@@ -107,31 +112,11 @@ void Stage2View::skip()
     finish();
 }
 
-void Stage2View::remediationSucceeded()
+void Stage2View::remediationFinished(const RemediationProgressView::Outcome &outcome)
 {
-    closeSheet();
-    finish();
-}
-
-void Stage2View::remediationFailed()
-{
-    closeSheet();
-    finish();
-}
-
-void Stage2View::remediationCanceled()
-{
-    closeSheet();
-}
-
-void Stage2View::openSheet(const Remediation &remediation)
-{
-    m_sheetRemediation = remediation;
-}
-
-void Stage2View::closeSheet()
-{
-    m_sheetRemediation.reset();
+    m_sheet->dismiss();
+    if (!outcome.is<RemediationProgressView::Outcome::Canceled>())
+        finish();
 }
 
 void Stage2View::finish()

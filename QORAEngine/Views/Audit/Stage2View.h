@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Model/Remediation.h"
 #include "QORAEngine/Views/Audit/AuditStage.h"
+#include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 
 #include <functional>
 #include <optional>
@@ -34,7 +35,8 @@ public:
     static Remediation warpRemediation(const SystemProfile &profile);
 
     /// The fix the remediation sheet is shown for, if any.
-    const std::optional<Remediation> &sheetRemediation() const { return m_sheetRemediation; }
+    const std::optional<Remediation> &sheetRemediation() const;
+    RemediationSheet *sheet() const { return m_sheet; }
 
     /// "Install Warp (recommended)": reports the fix and opens the sheet for it.
     void installWarp();
@@ -43,10 +45,9 @@ public:
     /// "Maybe later".
     void skip();
 
-    /// The sheet's outcomes. Each closes the sheet first; its message is not shown.
-    void remediationSucceeded(); // end the stage
-    void remediationFailed(); // end the stage
-    void remediationCanceled(); // stay
+    /// The sheet's one outcome; it closes the sheet first, and its message is not shown. Success
+    /// and failure end the stage, a cancel stays.
+    void remediationFinished(const RemediationProgressView::Outcome &outcome);
 
     ScreenScaffold *scaffold() const { return m_scaffold; }
     QPushButton *installButton() const { return m_install; }
@@ -57,14 +58,12 @@ public:
     static constexpr int spacing = 12;
 
 private:
-    void openSheet(const Remediation &remediation);
-    void closeSheet();
     void finish();
 
     SystemProfile m_profile;
     std::function<void()> m_onAdvance;
     ViewEnvironment *m_environment;
-    std::optional<Remediation> m_sheetRemediation;
+    RemediationSheet *m_sheet;
 
     ScreenScaffold *m_scaffold = nullptr;
     QPushButton *m_install = nullptr;

@@ -58,6 +58,19 @@ AuditScreenTest::~AuditScreenTest()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+QStringList AuditScreenTest::sentWithoutRunEnds() const
+{
+    QStringList events;
+    for (const RecordedEvents::Event &event : recorded.events()) {
+        if (event.name == QLatin1String("remediation_completed")
+            || event.name == QLatin1String("remediation_failed")
+            || event.name == QLatin1String("remediation_canceled"))
+            continue;
+        events.append(describedEvent(event.name, event.data));
+    }
+    return events;
+}
+
 void AuditScreenTest::useLiveServices()
 {
     bundle.isFixtureMode = false;

@@ -49,6 +49,9 @@ protected:
     static void click(QPushButton *button);
     /// The events so far, as describedEvent() writes them.
     QStringList sent() const { return describedEvents(recorded); }
+    /// The same without the run's own end ("remediation_completed", "…_failed", "…_canceled"),
+    /// which a remediation sheet sends when its run is over or left.
+    QStringList sentWithoutRunEnds() const;
 
     RecordedEvents recorded;
     TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {

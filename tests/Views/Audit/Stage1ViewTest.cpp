@@ -27,6 +27,8 @@
 namespace qora {
 namespace {
 
+using Outcome = RemediationProgressView::Outcome;
+
 SystemProfile withTools(SystemProfile profile, bool homebrew, bool commandLineTools)
 {
     if (homebrew)
@@ -216,11 +218,15 @@ TEST_F(SystemCheck, a_successful_install_profiles_again_before_the_stage_ends)
 {
     show(withTools(onMacOS(26), false, false));
     click(view->installButton());
-    EXPECT_EQ(sent(), QStringList { applied() });
+    EXPECT_EQ(sentWithoutRunEnds(), QStringList { applied() });
     EXPECT_EQ(view->sheetRemediation(), Remediation(Remediation::InstallHomebrew {}));
+    ASSERT_NE(view->sheet()->view(), nullptr);
+    EXPECT_TRUE(view->sheet()->view()->isVisible());
+    EXPECT_EQ(view->sheet()->view()->remediation(), Remediation(Remediation::InstallHomebrew {}));
 
-    view->remediationSucceeded();
+    view->remediationFinished(Outcome::success(QStringLiteral("Homebrew installed.")));
     EXPECT_FALSE(view->sheetRemediation().has_value());
+    EXPECT_EQ(view->sheet()->view(), nullptr);
     EXPECT_EQ(refreshStarted, 1);
     EXPECT_TRUE(view->isRefreshing());
     EXPECT_FALSE(view->installButton()->isEnabled());
@@ -233,22 +239,23 @@ TEST_F(SystemCheck, a_successful_install_profiles_again_before_the_stage_ends)
     EXPECT_EQ(refreshFinished, 1);
     EXPECT_EQ(advances, 1);
     EXPECT_FALSE(view->isRefreshing());
-    EXPECT_EQ(recorded.events().size(), 1);
+    EXPECT_EQ(sentWithoutRunEnds(), QStringList { applied() });
 }
 
 TEST_F(SystemCheck, a_failed_install_ends_the_stage_at_once_and_a_cancelled_one_stays)
 {
     show(withTools(onMacOS(26), false, false));
     view->installHomebrew();
-    view->remediationCanceled();
+    view->remediationFinished(Outcome::canceled());
     EXPECT_FALSE(view->sheetRemediation().has_value());
     EXPECT_EQ(advances, 0);
     EXPECT_EQ(refreshStarted, 0);
 
     // The stage can be used again.
     click(view->installButton());
-    EXPECT_EQ(sent(), (QStringList { applied(), applied() }));
-    view->remediationFailed();
+    EXPECT_EQ(sentWithoutRunEnds(), (QStringList { applied(), applied() }));
+    EXPECT_TRUE(view->sheetRemediation().has_value());
+    view->remediationFinished(Outcome::failure(QStringLiteral("Homebrew failed.")));
     EXPECT_FALSE(view->sheetRemediation().has_value());
     EXPECT_EQ(advances, 1);
     EXPECT_EQ(refreshStarted, 0);
@@ -258,7 +265,7 @@ TEST_F(SystemCheck, a_stage_that_is_gone_when_the_refresh_ends_does_not_advance)
 {
     show(withTools(onMacOS(26), false, false));
     view->installHomebrew();
-    view->remediationSucceeded();
+    view->remediationFinished(Outcome::success(QStringLiteral("Homebrew installed.")));
     ASSERT_EQ(refreshStarted, 1);
     view.reset();
     gate.open();
@@ -271,7 +278,7 @@ TEST_F(SystemCheck, without_a_refresh_a_successful_install_ends_the_stage_at_onc
 {
     show(withTools(onMacOS(26), false, false), false);
     view->installHomebrew();
-    view->remediationSucceeded();
+    view->remediationFinished(Outcome::success(QStringLiteral("Homebrew installed.")));
     EXPECT_EQ(advances, 1);
 }
 

@@ -21,6 +21,8 @@
 namespace qora {
 namespace {
 
+using Outcome = RemediationProgressView::Outcome;
+
 class TerminalRecommendation : public test::AuditScreenTest {
 protected:
     ~TerminalRecommendation() override { view.reset(); }
@@ -87,7 +89,10 @@ TEST_F(TerminalRecommendation, installs_warp_with_homebrew_or_after_installing_i
         show(withHomebrew(c.homebrew));
         click(view->installButton());
         EXPECT_EQ(view->sheetRemediation(), c.remediation);
-        EXPECT_EQ(sent(),
+        ASSERT_NE(view->sheet()->view(), nullptr);
+        EXPECT_TRUE(view->sheet()->view()->isVisible());
+        EXPECT_EQ(view->sheet()->view()->remediation(), c.remediation);
+        EXPECT_EQ(sentWithoutRunEnds(),
             QStringList { test::describedEvent(QStringLiteral("remediation_applied"),
                 { { QStringLiteral("remediation_id"), c.id },
                     { QStringLiteral("method"), c.method } }) });
@@ -99,20 +104,21 @@ TEST_F(TerminalRecommendation, a_finished_install_ends_the_stage_and_a_cancelled
 {
     show(withHomebrew(true));
     view->installWarp();
-    view->remediationCanceled();
+    view->remediationFinished(Outcome::canceled());
     EXPECT_FALSE(view->sheetRemediation().has_value());
+    EXPECT_EQ(view->sheet()->view(), nullptr);
     EXPECT_EQ(advances, 0);
 
     view->installWarp();
     EXPECT_TRUE(view->sheetRemediation().has_value());
-    view->remediationFailed();
+    view->remediationFinished(Outcome::failure(QStringLiteral("Warp failed.")));
     EXPECT_FALSE(view->sheetRemediation().has_value());
     EXPECT_EQ(advances, 1);
 
     show(withHomebrew(true));
     advances = 0;
     view->installWarp();
-    view->remediationSucceeded();
+    view->remediationFinished(Outcome::success(QStringLiteral("Warp installed.")));
     EXPECT_FALSE(view->sheetRemediation().has_value());
     EXPECT_EQ(advances, 1);
 }

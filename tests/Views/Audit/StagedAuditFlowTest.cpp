@@ -428,7 +428,8 @@ TEST_F(LiveAuditFlow, a_successful_homebrew_install_moves_on_by_exactly_one_stag
 
         installHomebrew(c.commandLineToolsAfterInstall);
         ProfilerBrake brake(*bundle.processRunner);
-        stage1->remediationSucceeded();
+        stage1->remediationFinished(
+            RemediationProgressView::Outcome::success(QStringLiteral("Homebrew installed.")));
         EXPECT_TRUE(stage1->isRefreshing());
         if (c.continueDuringRefresh) {
             click(QStringLiteral("audit-stage-skip"));
