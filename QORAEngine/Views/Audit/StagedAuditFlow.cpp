@@ -146,7 +146,6 @@ QCoro::Task<> StagedAuditFlow::loadProfileAndReportReached(TaskToken token)
                 co_return;
             m_freshProfile = profile;
         }
-        render();
     }
     if (m_freshProfile && !m_didEmitAuditReached) {
         m_didEmitAuditReached = true;
@@ -157,18 +156,14 @@ QCoro::Task<> StagedAuditFlow::loadProfileAndReportReached(TaskToken token)
             TelemetryEvents::emitEvent(QStringLiteral("audit_gated"),
                 { { QStringLiteral("likely_developer"), m_freshProfile->isLikelyDeveloper() } });
     }
+    // After the events: a stage that the new profile makes current reports after them.
+    render();
 }
 
 void StagedAuditFlow::recordStageOutcome(const QString &stageID, StageOutcome outcome)
 {
     const TelemetryEvents::Event event = TelemetryEvents::auditStageOutcome(stageID, outcome);
     TelemetryEvents::emitEvent(event.name, event.data);
-    m_recordedOutcome = outcome;
-    if (outcome != StageOutcome::rendered)
-        advance();
-    else
-        // A newer profile may already have skipped the stage while this task waited its turn.
-        render();
 }
 
 void StagedAuditFlow::render()
@@ -233,26 +228,22 @@ void StagedAuditFlow::render()
 
 void StagedAuditFlow::runStageTasks(const AuditStage &stage, StageOutcome outcome)
 {
-    // Like the screen's own start task, the stage content's tasks run only while it is on show.
+    // Like the screen's own start task, the stage content's task runs only while it is on show.
     if (!isVisible())
         return;
-    const int generation = m_stageTaskGeneration;
     if (m_startedStageIndex != m_currentIndex) {
-        // The keyed task: once per stage that becomes current, with the outcome of this render.
+        // Once per stage that becomes current, with the outcome of this render; at once, so that
+        // no click can end the stage before it has reported.
         m_startedStageIndex = m_currentIndex;
-        m_recordedOutcome.reset();
         m_skipAdvancePending = false;
-        QTimer::singleShot(0, this, [this, generation, stageID = stage.id(), outcome] {
-            if (generation == m_stageTaskGeneration)
-                recordStageOutcome(stageID, outcome);
-        });
-        return;
+        recordStageOutcome(stage.id(), outcome);
     }
-    // The stage was shown, and a newer profile says it needs nothing after all: pass it once, or
-    // the user would be left on the spinner.
-    if (m_recordedOutcome == StageOutcome::rendered && outcome != StageOutcome::rendered
-        && !m_skipAdvancePending) {
+    // A stage that needs nothing is passed on the next turn, after its spinner has been drawn.
+    // This also covers a stage that was shown until a newer profile said it needs nothing after
+    // all: the user is never left on the spinner.
+    if (outcome != StageOutcome::rendered && !m_skipAdvancePending) {
         m_skipAdvancePending = true;
+        const int generation = m_stageTaskGeneration;
         const int index = m_currentIndex;
         QTimer::singleShot(0, this, [this, generation, index] {
             if (generation != m_stageTaskGeneration)
@@ -267,9 +258,6 @@ void StagedAuditFlow::runStageTasks(const AuditStage &stage, StageOutcome outcom
 void StagedAuditFlow::cancelStageTasks()
 {
     ++m_stageTaskGeneration;
-    // A keyed task that never ran begins again when the stage content is next on show.
-    if (m_startedStageIndex && !m_recordedOutcome)
-        m_startedStageIndex.reset();
     m_skipAdvancePending = false;
 }
 

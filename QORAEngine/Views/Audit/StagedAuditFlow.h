@@ -99,9 +99,9 @@ private:
     int m_currentIndex = 0;
     bool m_didEmitAuditReached = false;
 
-    // The keyed task of the stage content: begun once per stage that becomes current.
+    // The stage content's task: its outcome is reported once per stage that becomes current, and
+    // a stage that needs nothing is passed once.
     std::optional<int> m_startedStageIndex;
-    std::optional<StageOutcome> m_recordedOutcome; // of the current stage, once recorded
     bool m_skipAdvancePending = false;
     int m_stageTaskGeneration = 0;
 

@@ -137,15 +137,10 @@ TEST_F(AuditWalk, a_homebrew_install_in_the_system_check_shows_as_installed_on_t
 
     QStringList names = recorded.names();
     names.removeAll(QStringLiteral("app_launched"));
-    ASSERT_GE(names.size(), 3);
-    // The stage's first outcome comes from the start-up profile, before or after the audit's own.
-    QStringList opening = names.mid(0, 3);
-    opening.sort();
-    EXPECT_EQ(opening,
-        (QStringList { QStringLiteral("audit_gated"), QStringLiteral("audit_reached"),
-            QStringLiteral("audit_stage_outcome") }));
-    EXPECT_EQ(names.mid(3),
-        (QStringList { QStringLiteral("remediation_applied"),
+    // Stage 1 reports the start-up profile's outcome, before the audit's own profile is there.
+    EXPECT_EQ(names,
+        (QStringList { QStringLiteral("audit_stage_outcome"), QStringLiteral("audit_reached"),
+            QStringLiteral("audit_gated"), QStringLiteral("remediation_applied"),
             QStringLiteral("remediation_completed"), QStringLiteral("audit_stage_outcome"),
             QStringLiteral("audit_stage_skipped_by_user"), QStringLiteral("nps_shown"),
             QStringLiteral("nps_dismissed") }));
