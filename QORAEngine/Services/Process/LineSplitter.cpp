@@ -23,6 +23,8 @@ QStringList LineSplitter::feed(QByteArrayView chunk)
     // memchr finds the next LF and the next CR far faster than a loop over every byte; the CR is
     // looked for again only once the cut has passed it.
     auto nextOf = [&](char byte, qsizetype from) -> qsizetype {
+        if (from >= size)
+            return size; // an empty chunk may have no data at all
         const void *found = std::memchr(data + from, byte, std::size_t(size - from));
         return found ? static_cast<const char *>(found) - data : size;
     };
@@ -42,9 +44,9 @@ QStringList LineSplitter::feed(QByteArrayView chunk)
         }
         start = end + 1;
         if (nextLF < start)
-            nextLF = start < size ? nextOf('\n', start) : size;
+            nextLF = nextOf('\n', start);
         if (nextCR < start)
-            nextCR = start < size ? nextOf('\r', start) : size;
+            nextCR = nextOf('\r', start);
     }
     m_pending.append(chunk.sliced(start));
     return lines;

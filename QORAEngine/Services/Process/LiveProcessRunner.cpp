@@ -505,9 +505,11 @@ void LiveProcessCancellation::cancel()
         return;
     m_canceled = true;
     if (m_process > 0) {
-        askToStop(m_process);
+        // The reader learns of the cancel before the child can die of it: seeing the exit first,
+        // it would take the run for one that ended by itself and leave the rest of the group.
         if (m_onCancel)
             m_onCancel();
+        askToStop(m_process);
     }
 }
 
@@ -523,9 +525,9 @@ void LiveProcessCancellation::attach(pid_t process, std::function<void()> onCanc
     m_process = process;
     m_onCancel = std::move(onCancel);
     if (m_canceled) {
-        askToStop(m_process);
         if (m_onCancel)
             m_onCancel();
+        askToStop(m_process);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "QORAEngine/Services/Background.h"
 #include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Audit/StagedAuditFlow.h"
 #include "QORAEngine/Views/Offers/AICodingInterestView.h"
 #include "QORAEngine/Views/Offers/ContentOfferView.h"
 #include "QORAEngine/Views/Offers/GuidedHelpOfferView.h"
@@ -110,8 +111,8 @@ QWidget *QORARootView::destination(const Screen &screen)
             [](const Screen::Diagnose &) -> QWidget * {
                 return new EmptyScreen; // the diagnose screen
             },
-            [](const Screen::Audit &) -> QWidget * {
-                return new EmptyScreen; // the staged audit with the entry's context
+            [this](const Screen::Audit &audit) -> QWidget * {
+                return new StagedAuditFlow(audit.context, m_environment);
             },
             [this](const Screen::NextStep &) -> QWidget * {
                 if (const std::optional<NextStepPrompt> prompt
