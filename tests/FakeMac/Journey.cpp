@@ -2,9 +2,11 @@
 
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Platform/LiveKeyValueStore.h"
+#include "QORAEngine/Views/Audit/StagedAuditFlow.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
+#include "QORAEngine/Views/Shell/NavigationStack.h"
 #include "QORAEngine/Views/Shell/QORARootView.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Common/ViewTestSupport.h"
@@ -321,6 +323,20 @@ bool Journey::startedUp()
     if (test::waitUntil([this] { return root && root->profile().has_value(); }, patience))
         return true;
     ADD_FAILURE() << "the window did not profile the Mac at start-up";
+    return false;
+}
+
+bool Journey::auditProfiled()
+{
+    const auto reported = [this] {
+        auto *flow = root && root->navigationStack()
+            ? qobject_cast<StagedAuditFlow *>(root->navigationStack()->topScreen())
+            : nullptr;
+        return flow && flow->didEmitAuditReached();
+    };
+    if (test::waitUntil(reported, patience))
+        return true;
+    ADD_FAILURE() << "the audit on show did not profile the Mac";
     return false;
 }
 

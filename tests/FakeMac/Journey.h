@@ -147,6 +147,11 @@ protected:
     [[nodiscard]] bool reach(const ScreenMark &screen, const QString &shot);
     /// Waits until the window has profiled the Mac at start-up and reported the launch.
     [[nodiscard]] bool startedUp();
+    /// Waits until the audit on show has taken its own profile of the Mac and reported that it was
+    /// reached. Its screens are usable before that, with the start-up profile; a person reads them
+    /// for longer than the profile takes, and waiting for it keeps the order of the events the same
+    /// on every run.
+    [[nodiscard]] bool auditProfiled();
     /// Waits until a button with this label is shown and enabled.
     [[nodiscard]] bool showsButton(const QString &label);
     /// Waits until the widget with this object name is shown and enabled, and clicks it.
