@@ -317,6 +317,15 @@ bool Journey::reach(const ScreenMark &screen, const QString &name)
     return true;
 }
 
+bool Journey::diagnoseFromWelcome(const ScreenMark &verdict, const QString &name)
+{
+    // Waiting for the start-up profile first keeps its launch event ahead of the diagnosis, as a
+    // person's first look at the window does.
+    return reach(Screens::welcome, QStringLiteral("welcome")) && startedUp()
+        && click(QStringLiteral("welcome-diagnose-button"))
+        && reach(Screens::diagnosing, QStringLiteral("diagnosing")) && reach(verdict, name);
+}
+
 bool Journey::startedUp()
 {
     // The launch event follows the start-up profile at once, on the same turn of the event loop.

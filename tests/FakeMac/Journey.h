@@ -145,6 +145,9 @@ protected:
     /// Waits until the surface shows `screen`, then saves the step's screenshot as `shot`. Fails
     /// (with what is shown instead) when it does not come.
     [[nodiscard]] bool reach(const ScreenMark &screen, const QString &shot);
+    /// From the welcome screen, once the window has started up: "Diagnose Java", the progress
+    /// screen and then the panel of `verdict`, with a screenshot of each.
+    [[nodiscard]] bool diagnoseFromWelcome(const ScreenMark &verdict, const QString &shot);
     /// Waits until the window has profiled the Mac at start-up and reported the launch.
     [[nodiscard]] bool startedUp();
     /// Waits until the audit on show has taken its own profile of the Mac and reported that it was
