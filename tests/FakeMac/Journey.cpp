@@ -295,6 +295,21 @@ QString Journey::shownTitle() const
     return {};
 }
 
+QStringList Journey::logLines() const
+{
+    RemediationProgressView *open = sheet();
+    return open && open->streamingView() ? open->streamingView()->lines() : QStringList();
+}
+
+bool Journey::logShows(const QString &line)
+{
+    if (test::waitUntil([&] { return logLines().contains(line); }, patience))
+        return true;
+    ADD_FAILURE() << "the log never showed “" << line.toStdString() << "”; it holds:\n"
+                  << logLines().join(u'\n').toStdString();
+    return false;
+}
+
 QString Journey::visibleTexts() const
 {
     QWidget *shown = surface();

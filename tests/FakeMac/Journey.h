@@ -142,6 +142,11 @@ protected:
     /// frame) its first text.
     QString shownTitle() const;
 
+    /// The log of the open sheet's run, as its log box lists it; empty without one.
+    QStringList logLines() const;
+    /// Waits until the open sheet's log holds `line`.
+    [[nodiscard]] bool logShows(const QString &line);
+
     /// Waits until the surface shows `screen`, then saves the step's screenshot as `shot`. Fails
     /// (with what is shown instead) when it does not come.
     [[nodiscard]] bool reach(const ScreenMark &screen, const QString &shot);
