@@ -6,6 +6,7 @@
 #include "QORAEngine/Services/Background.h"
 #include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Diagnose/DiagnoseView.h"
 #include "QORAEngine/Views/Offers/AICodingInterestView.h"
 #include "QORAEngine/Views/Offers/ContentOfferView.h"
 #include "QORAEngine/Views/Offers/GuidedHelpOfferView.h"
@@ -107,8 +108,8 @@ QWidget *QORARootView::destination(const Screen &screen)
     // this build yet show an empty screen with the back control.
     return std::visit(
         Overloaded {
-            [](const Screen::Diagnose &) -> QWidget * {
-                return new EmptyScreen; // the diagnose screen
+            [this](const Screen::Diagnose &) -> QWidget * {
+                return new DiagnoseView(m_environment);
             },
             [](const Screen::Audit &) -> QWidget * {
                 return new EmptyScreen; // the staged audit with the entry's context
