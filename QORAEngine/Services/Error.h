@@ -43,6 +43,7 @@ public:
         notConnectedToInternet, // no route, refused, or the host could not be resolved
         badURL, // malformed, or a scheme the HTTP layer does not accept
         badServerResponse, // the server's answer could not be read as HTTP
+        dataLengthExceedsMaximum, // the reply is longer than the request accepts
         other,
     };
 
@@ -70,6 +71,8 @@ public:
             return -1000;
         case Kind::badServerResponse:
             return -1011;
+        case Kind::dataLengthExceedsMaximum:
+            return -1103;
         case Kind::other:
             return -1;
         }

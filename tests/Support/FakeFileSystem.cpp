@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace qora::test {
 
 namespace {
@@ -57,6 +59,15 @@ void FakeFileSystem::store(const QString &path, const QByteArray &data)
     m_nodes.insert(path, node);
 }
 
+void FakeFileSystem::checkWritable(const QString &path) const
+{
+    if (!m_nodes.contains(parentOf(path)))
+        throw fileError(4, path, QStringLiteral("no such parent folder"));
+    const auto it = m_nodes.constFind(path);
+    if (it != m_nodes.constEnd() && it->directory)
+        throw fileError(512, path, QStringLiteral("it is a folder"));
+}
+
 void FakeFileSystem::addFile(const QString &path, const QByteArray &contents, bool executable)
 {
     std::lock_guard lock(m_mutex);
@@ -92,6 +103,23 @@ std::optional<QByteArray> FakeFileSystem::contents(const QString &path) const
     if (it == m_nodes.constEnd() || it->directory)
         return std::nullopt;
     return it->data;
+}
+
+std::optional<int> FakeFileSystem::permissions(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_nodes.constFind(normalized(path));
+    if (it == m_nodes.constEnd())
+        return std::nullopt;
+    return it->permissions;
+}
+
+void FakeFileSystem::setPermissions(const QString &path, int permissions)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_nodes.find(normalized(path));
+    if (it != m_nodes.end())
+        it->permissions = permissions;
 }
 
 bool FakeFileSystem::isDirectory(const QString &path) const
@@ -284,8 +312,7 @@ void FakeFileSystem::write(const QString &text, const QUrl &url, bool)
     const QString path = normalized(url.toLocalFile());
     record("write", path);
     checkFailure(FileOperation::write, path);
-    if (!m_nodes.contains(parentOf(path)))
-        throw fileError(4, path, QStringLiteral("no such parent folder"));
+    checkWritable(path);
     store(path, text.toUtf8());
 }
 
@@ -306,9 +333,91 @@ void FakeFileSystem::writeData(const QByteArray &data, const QUrl &url)
     const QString path = normalized(url.toLocalFile());
     record("writeData", path);
     checkFailure(FileOperation::writeData, path);
-    if (!m_nodes.contains(parentOf(path)))
-        throw fileError(4, path, QStringLiteral("no such parent folder"));
+    checkWritable(path);
     store(path, data);
+}
+
+FileContents FakeFileSystem::readFile(const QUrl &url, LinkPolicy)
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = normalized(url.toLocalFile());
+    checkFailure(FileOperation::readFile, path);
+    const auto it = m_nodes.constFind(path);
+    if (it == m_nodes.constEnd() || it->directory)
+        throw fileError(260, path, QStringLiteral("no such file"));
+    return FileContents { it->data, FileAttributes { it->data.size(), it->permissions } };
+}
+
+void FakeFileSystem::readChunks(
+    const QUrl &url, const std::function<void(QByteArrayView)> &consume, qsizetype chunkSize)
+{
+    QByteArray data;
+    {
+        std::lock_guard lock(m_mutex);
+        const QString path = normalized(url.toLocalFile());
+        checkFailure(FileOperation::readChunks, path);
+        const auto it = m_nodes.constFind(path);
+        if (it == m_nodes.constEnd() || it->directory)
+            throw fileError(260, path, QStringLiteral("no such file"));
+        data = it->data;
+    }
+    for (qsizetype offset = 0; offset < data.size(); offset += chunkSize)
+        consume(QByteArrayView(data).sliced(offset, std::min(chunkSize, data.size() - offset)));
+}
+
+class FakeFileSystem::Staged final : public StagedFile {
+public:
+    Staged(FakeFileSystem &fs, QString path, QByteArray data, std::optional<int> permissions)
+        : m_fs(fs)
+        , m_path(std::move(path))
+        , m_data(std::move(data))
+        , m_permissions(permissions)
+    {
+    }
+    void commit() override { m_fs.commitStaged(m_path, m_data, m_permissions); }
+
+private:
+    FakeFileSystem &m_fs;
+    QString m_path;
+    QByteArray m_data;
+    std::optional<int> m_permissions;
+};
+
+std::unique_ptr<StagedFile> FakeFileSystem::stageFile(
+    const QByteArray &data, const QUrl &url, const WriteOptions &options)
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = normalized(url.toLocalFile());
+    record("stageFile", path);
+    checkFailure(FileOperation::stageFile, path);
+    checkWritable(path);
+    return std::make_unique<Staged>(*this, path, data, options.posixPermissions);
+}
+
+void FakeFileSystem::commitStaged(
+    const QString &path, const QByteArray &data, std::optional<int> permissions)
+{
+    std::lock_guard lock(m_mutex);
+    record("commit", path);
+    checkFailure(FileOperation::commit, path);
+    checkWritable(path);
+    store(path, data); // a replaced file's permissions stay
+    if (permissions)
+        m_nodes[path].permissions = *permissions;
+}
+
+void FakeFileSystem::removeFile(const QUrl &url)
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = normalized(url.toLocalFile());
+    record("removeFile", path);
+    checkFailure(FileOperation::removeFile, path);
+    const auto it = m_nodes.constFind(path);
+    if (it == m_nodes.constEnd())
+        throw fileError(4, path, QStringLiteral("no such file"));
+    if (it->directory)
+        throw fileError(512, path, QStringLiteral("it is a folder"));
+    m_nodes.remove(path);
 }
 
 } // namespace qora::test

@@ -20,12 +20,18 @@ enum class FileOperation {
     readData,
     writeData,
     url,
+    readFile,
+    readChunks,
+    stageFile, // writing the staged copy: where a full disk fails
+    commit, // putting a staged file in place
+    removeFile,
 };
 
 /**
- * An in-memory file system. Adding an item creates its parent folders. Failures can be injected per
- * operation and path; every mutating call (successful or not) is appended to `log()` as
- * "<operation> <path>", so tests can prove the order of writes. Thread-safe.
+ * An in-memory file system without links. Adding an item creates its parent folders. A write never
+ * replaces a folder. Failures can be injected per operation and path; every mutating call
+ * (successful or not) is appended to `log()` as "<operation> <path>", so tests can prove the order
+ * of writes. Thread-safe; a staged file must not outlive its file system.
  */
 class FakeFileSystem : public FileSystemOperating {
 public:
@@ -38,6 +44,9 @@ public:
     void clearFailures();
 
     std::optional<QByteArray> contents(const QString &path) const;
+    std::optional<int> permissions(const QString &path) const;
+    /// Not logged.
+    void setPermissions(const QString &path, int permissions);
     bool isDirectory(const QString &path) const;
     QStringList log() const;
 
@@ -56,8 +65,16 @@ public:
     void write(const QString &text, const QUrl &url, bool atomically) override;
     QByteArray readData(const QUrl &url) override;
     void writeData(const QByteArray &data, const QUrl &url) override;
+    FileContents readFile(const QUrl &url, LinkPolicy links) override;
+    void readChunks(const QUrl &url, const std::function<void(QByteArrayView)> &consume,
+        qsizetype chunkSize = qsizetype(1) << 20) override;
+    /// Logged as "stageFile <path>" and, once put in place, "commit <path>".
+    std::unique_ptr<StagedFile> stageFile(
+        const QByteArray &data, const QUrl &url, const WriteOptions &options) override;
+    void removeFile(const QUrl &url) override;
 
 private:
+    class Staged;
     struct Node {
         bool directory = false;
         QByteArray data;
@@ -69,6 +86,8 @@ private:
     void record(const char *operation, const QString &path);
     void makeParents(const QString &path);
     void store(const QString &path, const QByteArray &data);
+    void checkWritable(const QString &path) const;
+    void commitStaged(const QString &path, const QByteArray &data, std::optional<int> permissions);
 
     mutable std::recursive_mutex m_mutex;
     QString m_home;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace qora::test {
@@ -80,6 +81,42 @@ HTTPServerReply HTTPServerReply::json(const QByteArray &body, int status)
     reply.headers.append({ QByteArray("Content-Type"), QByteArray("application/json") });
     reply.body = body;
     return reply;
+}
+
+HTTPServerReply HTTPServerReply::gzippedJSON(const QByteArray &body, int status)
+{
+    HTTPServerReply reply = json(gzip(body), status);
+    reply.headers.append({ QByteArray("Content-Encoding"), QByteArray("gzip") });
+    return reply;
+}
+
+QByteArray HTTPServerReply::gzip(const QByteArray &data)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> entries {};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data)
+        crc = table[(crc ^ quint8(byte)) & 0xff] ^ (crc >> 8);
+    crc ^= 0xffffffffu;
+
+    // qCompress gives a 4-byte length and a zlib stream: a 2-byte header, the deflate data and a
+    // 4-byte checksum. A gzip member wraps the same deflate data differently.
+    const QByteArray zlib = qCompress(data, 9);
+    QByteArray member("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10);
+    member += zlib.mid(6, zlib.size() - 10);
+    const quint32 size = quint32(data.size());
+    for (const quint32 value : { crc, size })
+        for (int shift = 0; shift < 32; shift += 8)
+            member += char((value >> shift) & 0xff);
+    return member;
 }
 
 LocalHTTPServer::LocalHTTPServer(Handler handler)

@@ -42,6 +42,10 @@ struct HTTPServerReply {
 
     static HTTPServerReply redirect(const QByteArray &location, int status = 302);
     static HTTPServerReply json(const QByteArray &body, int status = 200);
+    /// `json` with the body sent gzip-compressed ("Content-Encoding: gzip").
+    static HTTPServerReply gzippedJSON(const QByteArray &body, int status = 200);
+    /// `data` as one gzip member (RFC 1952) at the best compression.
+    static QByteArray gzip(const QByteArray &data);
 };
 
 /**

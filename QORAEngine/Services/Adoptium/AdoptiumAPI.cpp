@@ -151,6 +151,7 @@ HTTPRequest AdoptiumAPI::request(int major, const QString &architecture) const
     request.method = "GET";
     request.headers = { { "Accept", "application/json" } };
     request.timeout = requestTimeout;
+    request.maximumBodySize = maximumReplySize;
     return request;
 }
 

@@ -52,7 +52,8 @@ public:
 
     /**
      * Throws Error (domain "AdoptiumAPI", codes 1–3), DecodingError, URLError badURL or
-     * badServerResponse (any status but 200), and the HTTP layer's URLErrors unchanged. A stop
+     * badServerResponse (any status but 200), URLError dataLengthExceedsMaximum (a reply longer
+     * than `maximumReplySize`), and the HTTP layer's URLErrors unchanged. A stop
      * request on `stop` cancels the request (URLError cancelled).
      */
     AssetMetadata latestInstaller(int major,
@@ -72,6 +73,9 @@ public:
     std::shared_ptr<HTTPFetching> http;
     QUrl baseURL = QUrl(QString::fromLatin1(build::adoptiumAPIBase));
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(20);
+    /// A release lookup answers in a few kilobytes; a longer reply (decoded size) fails with
+    /// URLError dataLengthExceedsMaximum instead of filling the memory.
+    qint64 maximumReplySize = HTTPRequest::defaultMaximumBodySize;
 };
 
 } // namespace qora

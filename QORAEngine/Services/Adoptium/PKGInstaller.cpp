@@ -67,10 +67,11 @@ void throwIfCancelled(const std::stop_token &stop)
         throw URLError(URLError::Kind::cancelled, QStringLiteral("cancelled"));
 }
 
+// Only a file: a folder in its place is never removed (with whatever it holds) to make room.
 void removeIgnoringErrors(FileSystemOperating &fs, const QUrl &url)
 {
     try {
-        fs.removeItem(url);
+        fs.removeFile(url);
     } catch (...) {
     }
 }
@@ -176,8 +177,9 @@ AsyncStream<PKGInstaller::Event> PKGInstaller::install(int major, const QString 
             control->stop.request_stop();
         }
     });
-    std::thread([installer = *this, major, prompt, continuation, control] {
-        run(installer, major, prompt, continuation, *control);
+    // A named copy: clang 14 cannot capture a structured binding.
+    std::thread([installer = *this, major, prompt, sender = continuation, control] {
+        run(installer, major, prompt, sender, *control);
     }).detach();
     return stream;
 }
@@ -244,10 +246,28 @@ QString PKGInstaller::sha256Hex(const QByteArray &data)
         QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
+QString PKGInstaller::sha256Hex(FileSystemOperating &fs, const QUrl &fileURL)
+{
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(
+        EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    fs.readChunks(fileURL, [&context](QByteArrayView piece) {
+        if (EVP_DigestUpdate(context.get(), piece.data(), size_t(piece.size())) != 1)
+            throw std::runtime_error("SHA-256 failed");
+    });
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
+
 void PKGInstaller::verifyChecksum(
     FileSystemOperating &fs, const QUrl &fileURL, const QString &expected, const QString &domain)
 {
-    const QString actual = sha256Hex(fs.readData(fileURL));
+    const QString actual = sha256Hex(fs, fileURL);
     if (actual != expected)
         throw qora::Error(domain, checksumMismatch,
             QStringLiteral("Checksum mismatch (expected %1, got %2)").arg(expected, actual));

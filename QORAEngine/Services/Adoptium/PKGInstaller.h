@@ -157,14 +157,18 @@ public:
     /// "temurin-<major>-<architecture>.pkg".
     static QString packageFileName(int major, const QString &architecture);
     /// Caches + cacheDirName (created when missing) + the package file name, with any file left
-    /// there from an earlier run removed. Throws the file system's errors.
+    /// there from an earlier run removed (a folder there is left alone, and the move of the
+    /// download onto it fails). Throws the file system's errors.
     static QUrl prepareDownloadTarget(
         FileSystemOperating &fs, int major, const QString &architecture);
     /// Lower-case hexadecimal SHA-256 of the bytes (64 characters).
     static QString sha256Hex(const QByteArray &data);
-    /// Reads the whole file through `fs` and throws Error(`domain`, 6, "Checksum mismatch
-    /// (expected …, got …)") when its digest differs from `expected` (compared exactly); a file
-    /// that cannot be read throws the file system's own error.
+    /// The same of a file, read through `fs` piece by piece, so that the package never sits in
+    /// memory whole. Throws the file system's error.
+    static QString sha256Hex(FileSystemOperating &fs, const QUrl &fileURL);
+    /// Digests the file through `fs` piece by piece and throws Error(`domain`, 6, "Checksum
+    /// mismatch (expected …, got …)") when its digest differs from `expected` (compared exactly); a
+    /// file that cannot be read throws the file system's own error.
     static void verifyChecksum(FileSystemOperating &fs, const QUrl &fileURL,
         const QString &expected, const QString &domain = QString::fromLatin1(errorDomain));
     /// The AppleScript `do shell script` statement that runs the installer on `pkgPath` with

@@ -19,10 +19,15 @@ QString shellWord(const QString &path)
     return plain.match(path).hasMatch() ? path : shellSingleQuoted(path);
 }
 
-void makePrivate(FileSystemOperating &fs, const QString &path)
+constexpr int privatePermissions = 0700;
+
+// Private from the moment it exists, complete or not there at all.
+void writePrivateScript(FileSystemOperating &fs, const QString &text, const QString &path)
 {
+    fs.writeFile(
+        text.toUtf8(), QUrl::fromLocalFile(path), { LinkPolicy::doNotFollow, privatePermissions });
     FileAttributes attributes;
-    attributes.posixPermissions = 0700;
+    attributes.posixPermissions = privatePermissions;
     fs.setAttributes(attributes, path);
 }
 
@@ -96,14 +101,10 @@ PrivilegedExecutor::Prepared PrivilegedExecutor::prepare(const QString &prompt) 
 
     fs->createDirectory(folderURL, true);
     try {
-        const QString askpass = folder + QStringLiteral("/askpass.sh");
-        fs->write(askpassScript(prompt, ProductConfig::current().displayName, osascriptPath),
-            QUrl::fromLocalFile(askpass), true);
-        makePrivate(*fs, askpass);
-
-        const QString wrapper = folder + QStringLiteral("/sudo");
-        fs->write(sudoWrapperScript(sudoPath), QUrl::fromLocalFile(wrapper), true);
-        makePrivate(*fs, wrapper);
+        writePrivateScript(*fs,
+            askpassScript(prompt, ProductConfig::current().displayName, osascriptPath),
+            folder + QStringLiteral("/askpass.sh"));
+        writePrivateScript(*fs, sudoWrapperScript(sudoPath), folder + QStringLiteral("/sudo"));
     } catch (...) {
         // Leave nothing half-made behind in the temporary folder.
         cleanUp();

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace qora {
@@ -20,6 +23,40 @@ struct FileAttributes {
     std::optional<qint64> size;
     std::optional<int> posixPermissions; // e.g. 0700
     bool operator==(const FileAttributes &) const = default;
+};
+
+/// What a whole-file read or write does with a symbolic link that stands at its path.
+enum class LinkPolicy {
+    /// Not followed: a read fails, and a write replaces the link itself, never what it points to.
+    doNotFollow,
+    /// The user's own linked file (a dotfile kept elsewhere): followed, but only to a regular file.
+    followToRegularFile,
+};
+
+/// How a whole-file write puts its file in place.
+struct WriteOptions {
+    LinkPolicy links = LinkPolicy::doNotFollow;
+    /// The new file's permissions; absent: those of the file it replaces, or the usual ones of a
+    /// new file (0666 less the umask) when there is none.
+    std::optional<int> posixPermissions;
+    bool operator==(const WriteOptions &) const = default;
+};
+
+/// A whole file with the attributes it had when it was read.
+struct FileContents {
+    QByteArray data;
+    FileAttributes attributes;
+};
+
+/**
+ * A file written completely beside its destination and not yet in place: nothing at the
+ * destination changes before `commit()`. Destroying it uncommitted removes it. One thread owns it.
+ */
+class StagedFile {
+public:
+    virtual ~StagedFile() = default;
+    /// Puts the file in place in one step. Throws qora::Error; the destination is then unchanged.
+    virtual void commit() = 0;
 };
 
 /**
@@ -56,6 +93,29 @@ public:
     virtual QByteArray readData(const QUrl &url) = 0;
     /// Replaces the file atomically.
     virtual void writeData(const QByteArray &data, const QUrl &url) = 0;
+
+    // Whole-file operations that never lose what was there. Only regular files are read or
+    // replaced: a folder, a device or a pipe at the path is a failure, and nothing is ever removed
+    // to make room. The defaults suit a store without links or partial writes (an in-memory one).
+
+    /// The whole file and its attributes. Throws when it is missing, unreadable or not a regular
+    /// file (for `doNotFollow`, also when it is a symbolic link).
+    virtual FileContents readFile(const QUrl &url, LinkPolicy links);
+    /// Hands the file to `consume` in order, in pieces of at most `chunkSize` bytes, so that a
+    /// large file never sits in memory whole. Throws like readFile(); `consume` may throw too.
+    virtual void readChunks(const QUrl &url, const std::function<void(QByteArrayView)> &consume,
+        qsizetype chunkSize = qsizetype(1) << 20);
+    /// Writes `data` completely beside `url` (every byte checked, then synced) without touching
+    /// what is at `url`; commit() then replaces it. Throws when the data cannot be stored whole.
+    virtual std::unique_ptr<StagedFile> stageFile(
+        const QByteArray &data, const QUrl &url, const WriteOptions &options);
+    /// Removes a file or a symbolic link (never what it points to). Throws when nothing is there
+    /// and, leaving it in place, when it is a folder.
+    virtual void removeFile(const QUrl &url);
+
+    /// stageFile() and commit() in one go: afterwards `url` holds either all of `data` or, after
+    /// a failure, exactly what it held before.
+    void writeFile(const QByteArray &data, const QUrl &url, const WriteOptions &options);
 };
 
 } // namespace qora

@@ -14,6 +14,10 @@ namespace qora {
 using HTTPHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 struct HTTPRequest {
+    /// More than any reply that the engine reads into memory needs (release lookups, telemetry
+    /// answers are a few kilobytes).
+    static constexpr qint64 defaultMaximumBodySize = qint64(4) << 20;
+
     QUrl url;
     QByteArray method = "GET";
     HTTPHeaders headers;
@@ -21,6 +25,10 @@ struct HTTPRequest {
     /// An idle time-out: the request fails with URLError timedOut once no byte has moved for this
     /// long (connecting included); there is no limit on the total time.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    /// The most of the body, as decoded (after gzip and the like), that `data()` accepts; a longer
+    /// reply fails with URLError dataLengthExceedsMaximum as soon as it is longer. Downloads go to
+    /// a file and have no limit.
+    qint64 maximumBodySize = defaultMaximumBodySize;
 };
 
 struct HTTPResponse {
@@ -48,7 +56,8 @@ class HTTPFetching {
 public:
     virtual ~HTTPFetching() = default;
 
-    /// The whole body and the response.
+    /// The whole body and the response; a body longer than `request.maximumBodySize` is a
+    /// failure.
     virtual std::pair<QByteArray, HTTPResponse> data(
         const HTTPRequest &request, std::stop_token stop = {})
         = 0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -45,6 +46,14 @@ bool isFetchable(const QUrl &url)
 URLError badURL()
 {
     return URLError(URLError::Kind::badURL, QStringLiteral("unsupported URL"));
+}
+
+URLError replyTooLarge(qint64 limit)
+{
+    const QString size = limit % (1 << 20) == 0 ? QStringLiteral("%1 MB").arg(limit >> 20)
+                                                : QStringLiteral("%1 bytes").arg(limit);
+    return URLError(URLError::Kind::dataLengthExceedsMaximum,
+        QStringLiteral("The server’s reply is too large (more than %1).").arg(size));
 }
 
 URLError errorFor(CURLcode code)
@@ -202,7 +211,7 @@ public:
         if (m_idleExpired)
             throw errorFor(CURLE_OPERATION_TIMEDOUT);
         if (m_sinkError)
-            throw *m_sinkError;
+            std::rethrow_exception(m_sinkError);
         if (result != CURLE_OK)
             throw errorFor(result);
 
@@ -217,8 +226,11 @@ public:
         return response;
     }
 
-    /// A sink that cannot store the body reports why through this error.
-    void failSink(Error error) { m_sinkError.emplace(std::move(error)); }
+    /// A sink that cannot store the body reports why through this error (of any Error type).
+    template <class E> void failSink(E error)
+    {
+        m_sinkError = std::make_exception_ptr(std::move(error));
+    }
 
 private:
     void touch() { m_lastActivity = Clock::now(); }
@@ -269,7 +281,7 @@ private:
     std::chrono::milliseconds m_idle;
     std::stop_token m_stop;
     Sink m_sink;
-    std::optional<Error> m_sinkError;
+    std::exception_ptr m_sinkError;
     Clock::time_point m_lastActivity;
     curl_off_t m_downloaded = 0;
     curl_off_t m_uploaded = 0;
@@ -290,11 +302,19 @@ std::pair<QByteArray, HTTPResponse> LiveHTTPFetcher::data(
     if (!isFetchable(request.url))
         throw badURL();
     QByteArray body;
+    Transfer *self = nullptr;
+    // The sink sees the body as decoded, so a small compressed reply that expands without end is
+    // stopped at the limit too.
     Transfer transfer(m_session->userAgent, request.url, request.timeout, std::move(stop),
-        [&body](const char *bytes, std::size_t size) {
+        [&](const char *bytes, std::size_t size) {
+            if (qint64(size) > request.maximumBodySize - body.size()) {
+                self->failSink(replyTooLarge(request.maximumBodySize));
+                return false;
+            }
             body.append(bytes, qsizetype(size));
             return true;
         });
+    self = &transfer;
     transfer.setRequest(request);
     HTTPResponse response = transfer.perform();
     return { body, response };

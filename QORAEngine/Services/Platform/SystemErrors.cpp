@@ -92,6 +92,18 @@ Error fileSystemError(int errorNumber, const QString &path, FileAction action)
             .arg(noun, displayName(path), verb(action), reason(errorNumber, action)));
 }
 
+Error notRegularFileError(const QString &path, FileAction action)
+{
+#ifdef EFTYPE
+    constexpr int code = EFTYPE;
+#else
+    constexpr int code = EINVAL;
+#endif
+    return Error(QStringLiteral("NSPOSIXErrorDomain"), code,
+        QStringLiteral("The file “%1” couldn’t be %2 because it isn’t a regular file.")
+            .arg(displayName(path), verb(action)));
+}
+
 Error inapplicableEncodingError(const QString &path)
 {
     return Error(QStringLiteral("NSCocoaErrorDomain"), 261,

@@ -25,6 +25,10 @@ enum class FileAction {
  */
 Error fileSystemError(int errorNumber, const QString &path, FileAction action);
 
+/// The error of an item that is not a regular file where one is read or replaced: a device, a
+/// pipe, a socket, or a symbolic link that leads to none (or is not to be followed).
+Error notRegularFileError(const QString &path, FileAction action);
+
 /// The error of a file that is not valid UTF-8 text (domain "NSCocoaErrorDomain", code 261).
 Error inapplicableEncodingError(const QString &path);
 

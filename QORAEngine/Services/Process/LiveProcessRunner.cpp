@@ -7,11 +7,15 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -251,11 +255,137 @@ struct OwnedDescriptor {
 };
 
 /**
+ * Reads, and throws away, what jobs left behind by a finished run's child (an agent, an update
+ * check, a `sleep &` in a login file) still write to that run's output pipes, until they close
+ * them. Such a job is then neither blocked by a full pipe nor killed by a closed one, and nobody
+ * waits for it. One thread for the whole process, running only while it holds pipes; thread-safe.
+ */
+class LeftoverOutput {
+public:
+    /// Takes over `fd`, the read end of a pipe.
+    static void adopt(int fd) { instance().add(fd); }
+
+private:
+    // Never destroyed: a run may hand over a pipe until the process ends.
+    static LeftoverOutput &instance()
+    {
+        static LeftoverOutput *const shared = new LeftoverOutput;
+        return *shared;
+    }
+
+    void add(int fd)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_wake.write < 0) {
+            Pipe wake;
+            if (makePipe(wake) != 0) {
+                // Without a reader the pipe is closed; a job that writes later gets EPIPE.
+                ::close(fd);
+                return;
+            }
+            // A byte already waiting wakes the thread as well as a second one would.
+            ::fcntl(wake.write, F_SETFL, O_NONBLOCK);
+            m_wake = wake;
+            std::thread([this, wakeRead = wake.read] { run(wakeRead); }).detach();
+        }
+        m_adopted.push_back(fd);
+        const char byte = 1;
+        while (::write(m_wake.write, &byte, 1) < 0 && errno == EINTR) { }
+    }
+
+    void run(int wake)
+    {
+        std::vector<int> pipes;
+        std::vector<pollfd> descriptors;
+        char scratch[readChunk];
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                pipes.insert(pipes.end(), m_adopted.begin(), m_adopted.end());
+                m_adopted.clear();
+                if (pipes.empty()) {
+                    // Nothing left to read: the next pipe starts a new thread.
+                    closeDescriptor(m_wake.write);
+                    closeDescriptor(m_wake.read);
+                    return;
+                }
+            }
+            descriptors.assign(1, pollfd { wake, POLLIN, 0 });
+            for (const int fd : pipes)
+                descriptors.push_back(pollfd { fd, POLLIN, 0 });
+            if (::poll(descriptors.data(), nfds_t(descriptors.size()), -1) < 0)
+                continue;
+            if (descriptors[0].revents)
+                while (::read(wake, scratch, sizeof scratch) < 0 && errno == EINTR) { }
+            for (std::size_t i = 1; i < descriptors.size(); ++i) {
+                if (!descriptors[i].revents)
+                    continue;
+                const ssize_t got = ::read(descriptors[i].fd, scratch, sizeof scratch);
+                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+                    ::close(descriptors[i].fd);
+                    pipes.erase(std::find(pipes.begin(), pipes.end(), descriptors[i].fd));
+                }
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    Pipe m_wake; // both ends -1 while no thread runs
+    std::vector<int> m_adopted;
+};
+
+/**
+ * Once the child has exited, everything it wrote is in its output pipe: hands that to `take` and
+ * no more, so that a job the child left behind, still writing, cannot hold the run. Returns whether
+ * the pipe has ended (nobody else holds it open).
+ */
+bool readWhatTheChildWrote(int fd, const std::function<void(QByteArrayView)> &take)
+{
+    char buffer[readChunk];
+    int pending = 0;
+    // Where the system cannot tell what the pipe holds, read what comes at once, up to what a few
+    // full pipes hold.
+    const bool counted = ::ioctl(fd, FIONREAD, &pending) == 0;
+    qint64 left = counted ? pending : qint64(16) * readChunk;
+    while (left > 0) {
+        if (!counted) {
+            pollfd ready { fd, POLLIN, 0 };
+            if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN))
+                break;
+        }
+        const ssize_t got = ::read(fd, buffer, std::size_t(std::min<qint64>(left, readChunk)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return true;
+        take(QByteArrayView(buffer, got));
+        left -= got;
+    }
+    pollfd state { fd, POLLIN, 0 };
+    return ::poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLERR))
+        && !(state.revents & POLLIN);
+}
+
+// The read end of a finished run's output: closed when it has ended, otherwise left to the jobs
+// that still hold it.
+void releaseOutput(int &fd, bool ended)
+{
+    if (fd < 0)
+        return;
+    if (ended)
+        ::close(fd);
+    else
+        LeftoverOutput::adopt(fd);
+    fd = -1;
+}
+
+/**
  * The reader of a streamed run: delivers the lines of `output`, then reaps the child and delivers
- * its exit. A byte on `wake` says that the run was cancelled: from then on the child has `grace`
- * to exit before what is left of its group is killed, and the run ends once the child has exited,
- * even while someone outside the group still holds the output open. Once the consumer has
- * stopped, nothing more is delivered.
+ * its exit. The run ends once the child has exited and what it wrote has been delivered; a job it
+ * left behind that still holds the output neither delays the end nor is stopped. A byte on `wake`
+ * says that the run was cancelled: from then on the child has `grace` to exit before what is left
+ * of its group is killed, and the run ends once the child has exited, even while someone outside
+ * the group still holds the output open. Once the consumer has stopped, nothing more is delivered.
  */
 void readMergedOutput(const AsyncStream<ProcessStreamEvent>::Continuation &continuation,
     LiveProcessCancellation &handle, pid_t child, int output, int wake,
@@ -326,6 +456,15 @@ void readMergedOutput(const AsyncStream<ProcessStreamEvent>::Continuation &conti
                 break;
             }
             }
+        }
+        if (exited && !killAt && output >= 0) {
+            const bool ended = readWhatTheChildWrote(output, [&](QByteArrayView bytes) {
+                if (!continuation.isTerminated()) {
+                    for (QString &line : splitter.feed(bytes))
+                        continuation.yield(ProcessStreamEvent::line(std::move(line)));
+                }
+            });
+            releaseOutput(output, ended);
         }
     }
 
@@ -411,57 +550,71 @@ ProcessResult LiveProcessRunner::run(const QString &executable, const QStringLis
     QByteArray collected[2];
     int *readEnds[2] = { &out.read, &err.read };
     // Without a notifier the exit is awaited in waitpid once both outputs have ended.
-    bool exited = exit.fd() < 0;
+    const bool notified = exit.fd() >= 0;
+    bool exited = !notified;
     char buffer[readChunk];
 
-    // Collects both outputs until the child has exited and both have ended (true), or until the
-    // deadline passes (false).
-    const auto collect = [&](std::optional<std::chrono::steady_clock::time_point> deadline) {
-        while (out.read >= 0 || err.read >= 0 || !exited) {
-            pollfd descriptors[3];
-            int sources[3];
-            nfds_t count = 0;
-            for (int i = 0; i < 2; ++i) {
-                if (*readEnds[i] >= 0) {
-                    descriptors[count] = { *readEnds[i], POLLIN, 0 };
-                    sources[count++] = i;
-                }
-            }
-            if (!exited) {
-                descriptors[count] = { exit.fd(), POLLIN, 0 };
-                sources[count++] = 2;
-            }
-            const int timeout = deadline ? millisecondsUntil(*deadline) : -1;
-            const int ready = ::poll(descriptors, count, timeout);
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            if (ready == 0)
-                return false;
-            for (nfds_t i = 0; i < count; ++i) {
-                if (!descriptors[i].revents)
-                    continue;
-                if (sources[i] == 2) {
-                    exited = true;
-                    continue;
-                }
-                int &fd = *readEnds[sources[i]];
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got > 0)
-                    collected[sources[i]].append(buffer, got);
-                else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-                    closeDescriptor(fd);
-            }
-        }
-        return true;
-    };
+    // Collects both outputs until the child has exited and what it wrote has been read (true), or
+    // until the deadline passes (false). With `endWithChild`, jobs that it left behind holding an
+    // output keep it; otherwise the outputs are read to their end.
+    const auto collect
+        = [&](std::optional<std::chrono::steady_clock::time_point> deadline, bool endWithChild) {
+              while (out.read >= 0 || err.read >= 0 || !exited) {
+                  pollfd descriptors[3];
+                  int sources[3];
+                  nfds_t count = 0;
+                  for (int i = 0; i < 2; ++i) {
+                      if (*readEnds[i] >= 0) {
+                          descriptors[count] = { *readEnds[i], POLLIN, 0 };
+                          sources[count++] = i;
+                      }
+                  }
+                  if (!exited) {
+                      descriptors[count] = { exit.fd(), POLLIN, 0 };
+                      sources[count++] = 2;
+                  }
+                  const int timeout = deadline ? millisecondsUntil(*deadline) : -1;
+                  const int ready = ::poll(descriptors, count, timeout);
+                  if (ready < 0) {
+                      if (errno == EINTR)
+                          continue;
+                      break;
+                  }
+                  if (ready == 0)
+                      return false;
+                  for (nfds_t i = 0; i < count; ++i) {
+                      if (!descriptors[i].revents)
+                          continue;
+                      if (sources[i] == 2) {
+                          exited = true;
+                          continue;
+                      }
+                      int &fd = *readEnds[sources[i]];
+                      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                      if (got > 0)
+                          collected[sources[i]].append(buffer, got);
+                      else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                          closeDescriptor(fd);
+                  }
+                  if (endWithChild && notified && exited) {
+                      for (int i = 0; i < 2; ++i) {
+                          if (*readEnds[i] < 0)
+                              continue;
+                          QByteArray &into = collected[i];
+                          const bool ended = readWhatTheChildWrote(
+                              *readEnds[i], [&into](QByteArrayView bytes) { into.append(bytes); });
+                          releaseOutput(*readEnds[i], ended);
+                      }
+                  }
+              }
+              return true;
+          };
 
-    if (!collect(timeLimit ? std::optional(std::chrono::steady_clock::now() + *timeLimit)
-                           : std::nullopt)) {
+    if (!collect(
+            timeLimit ? std::optional(std::chrono::steady_clock::now() + *timeLimit) : std::nullopt,
+            true)) {
         askToStop(child);
-        collect(std::chrono::steady_clock::now() + terminationGrace);
+        collect(std::chrono::steady_clock::now() + terminationGrace, false);
         // Also when the child itself obeyed: another member of its group may not have. The child
         // is not reaped yet, so the group id is still ours.
         signalGroup(child, SIGKILL);

@@ -39,6 +39,9 @@ private:
 /**
  * Runs executables with posix_spawn. Each child gets /dev/null as standard input, pipes for its
  * outputs and a process group of its own; every child is waited for, so none is left a zombie.
+ * A run ends when its child has exited and what it wrote has been read; whatever jobs the child
+ * left behind still write to its pipes is read and thrown away on a shared thread until they close
+ * them, so such a job is neither waited for nor killed by a closed pipe.
  * Thread-safe; `run()` blocks its caller, `stream()` reads on a thread of its own.
  */
 class LiveProcessRunner : public ProcessRunning {

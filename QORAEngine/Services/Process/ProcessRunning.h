@@ -79,16 +79,19 @@ public:
     virtual ~ProcessRunning() = default;
 
     /**
-     * Waits for the child to exit and both outputs to end. Throws qora::Error when the child cannot
-     * be started, or when `timeLimit` passes first (the child and its process group are then
-     * terminated). A non-zero exit code is no failure.
+     * Waits for the child to exit and returns all that it wrote to both outputs. A job that the
+     * child left behind holding an output (started by a login file, say) neither delays the result
+     * nor is stopped. Throws qora::Error when the child cannot be started, or when `timeLimit`
+     * passes first (the child and its process group are then terminated). A non-zero exit code is
+     * no failure.
      */
     virtual ProcessResult run(const QString &executable, const QStringList &arguments,
         const ProcessEnvironment &environment = std::nullopt,
         std::optional<std::chrono::milliseconds> timeLimit = std::nullopt)
         = 0;
 
-    /// Starts the child at once; its merged output arrives line by line on the returned stream.
+    /// Starts the child at once; its merged output arrives line by line on the returned stream,
+    /// which ends once the child has exited and every line it wrote has been delivered.
     virtual std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
         const QString &executable, const QStringList &arguments,
         const ProcessEnvironment &environment = std::nullopt)

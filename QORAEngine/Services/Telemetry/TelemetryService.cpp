@@ -369,7 +369,9 @@ void TelemetryService::loadPending()
         return;
     QList<Event> loaded;
     try {
-        loaded = decodeQueue(m_configuration.fs->readData(m_pendingFile));
+        // Only a regular file of our own: a link could lead anywhere, and a pipe would block.
+        loaded = decodeQueue(
+            m_configuration.fs->readFile(m_pendingFile, LinkPolicy::doNotFollow).data);
     } catch (const std::exception &error) {
         logLine(QStringLiteral("Telemetry: couldn't load pending events: ") + describe(error));
         return;
@@ -392,14 +394,16 @@ void TelemetryService::persist()
     if (m_pending.isEmpty()) {
         try {
             if (m_configuration.fs->fileExists(m_pendingFile.toLocalFile()))
-                m_configuration.fs->removeItem(m_pendingFile);
+                m_configuration.fs->removeFile(m_pendingFile);
         } catch (const std::exception &) {
             // Ignored: at worst the next launch sends those delivered events again.
         }
         return;
     }
     try {
-        m_configuration.fs->writeData(encodeQueue(m_pending), m_pendingFile);
+        // Complete or not at all, and never through a link planted at the path.
+        m_configuration.fs->writeFile(
+            encodeQueue(m_pending), m_pendingFile, { LinkPolicy::doNotFollow, std::nullopt });
     } catch (const std::exception &error) {
         logLine(failure + describe(error));
     }

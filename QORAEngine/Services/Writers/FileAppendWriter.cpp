@@ -5,10 +5,16 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <optional>
 
 namespace qora {
 
 namespace {
+
+// Some editors start UTF-8 files with it; the text read from the file does not show it.
+constexpr QByteArrayView utf8ByteOrderMark("\xEF\xBB\xBF");
 
 // Blanks in the Unicode sense (space separators) and tabs, but no line ends.
 bool isBlankOrTab(QChar c)
@@ -179,26 +185,46 @@ void FileAppendWriter::apply(const DiffPreview &preview) const
     // What another program wrote after the preview was read would be lost from both the file and
     // its backup, so the change is made only over the very text it was prepared from.
     const QString path = plainPath(preview.path);
-    QString current;
+    std::optional<FileContents> current;
     try {
         if (fs->fileExists(path))
-            current = fs->readString(preview.path);
+            current = fs->readFile(preview.path, LinkPolicy::followToRegularFile);
     } catch (const Error &error) {
         throw WriteError::backupFailed(error);
     }
-    if (current != preview.originalContents)
+    const QByteArray bytes = current ? current->data : QByteArray();
+    const bool byteOrderMark = bytes.startsWith(utf8ByteOrderMark);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(
+        QByteArrayView(bytes).sliced(byteOrderMark ? utf8ByteOrderMark.size() : 0));
+    if (decoder.hasError() || text != preview.originalContents)
         throw WriteError::changedSincePreview(path);
 
+    // The backup holds the file as it was, byte for byte, and is as private as the file.
+    std::unique_ptr<StagedFile> backup;
     try {
-        if (fs->fileExists(plainPath(preview.backupPath)))
-            fs->removeItem(preview.backupPath);
-        fs->write(preview.originalContents, preview.backupPath, true);
+        backup = fs->stageFile(bytes, preview.backupPath,
+            { LinkPolicy::doNotFollow,
+                current ? current->attributes.posixPermissions : std::nullopt });
     } catch (const Error &error) {
         throw WriteError::backupFailed(error);
     }
+    std::unique_ptr<StagedFile> file;
+    try {
+        file = fs->stageFile((byteOrderMark ? utf8ByteOrderMark.toByteArray() : QByteArray())
+                + preview.proposedContents.toUtf8(),
+            preview.path, { LinkPolicy::followToRegularFile, std::nullopt });
+    } catch (const Error &error) {
+        throw WriteError::writeFailed(error);
+    }
 
     try {
-        fs->write(preview.proposedContents, preview.path, true);
+        backup->commit();
+    } catch (const Error &error) {
+        throw WriteError::backupFailed(error);
+    }
+    try {
+        file->commit();
     } catch (const Error &error) {
         throw WriteError::writeFailed(error);
     }

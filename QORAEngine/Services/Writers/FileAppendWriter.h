@@ -44,9 +44,9 @@ public:
     class WriteError : public Error {
     public:
         enum class Kind {
-            backupFailed, // removing the old backup or writing the new one failed; the file is
-                          // untouched
-            writeFailed, // the new backup is in place; the file keeps its previous contents
+            backupFailed, // the backup could not be saved; the file and the old backup are as
+                          // they were
+            writeFailed, // the file could not be written; it keeps its previous contents
             changedSincePreview, // the file no longer holds the previewed text; nothing written
         };
 
@@ -85,9 +85,17 @@ public:
      * same steps as `append`; nothing is written. Throws the file system's read error.
      */
     DiffPreview preview(const QStringList &lines, const QString &label) const;
-    /// Saves the backup, then replaces `preview.path` atomically. The writer's target is not used.
-    /// Refuses, writing nothing, when the file no longer holds `preview.originalContents` (another
-    /// program changed it after the preview was read): the caller previews again. Throws WriteError.
+    /**
+     * Saves the backup, a byte-exact copy of the file with its permissions, then replaces
+     * `preview.path`, which keeps its permissions and a leading byte-order mark. Both are written
+     * completely before either takes its place, so a failure (a full disk) leaves the file and the
+     * old backup as they were. A file kept elsewhere and linked here is written where the link
+     * leads, when that is a regular file; the backup is never written through a link, and a folder
+     * in its place is never removed. The writer's target is not used.
+     *
+     * Refuses, writing nothing, when the file no longer holds `preview.originalContents` (another
+     * program changed it after the preview was read): the caller previews again. Throws WriteError.
+     */
     void apply(const DiffPreview &preview) const;
 
     /// Whether an uncommented line of the target contains any needle. A missing or unreadable

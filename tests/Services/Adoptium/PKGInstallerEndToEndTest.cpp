@@ -329,7 +329,13 @@ TEST_F(PKGInstallerEndToEnd, lookup_replies_without_a_usable_asset_end_the_run_b
     };
     const std::string wrongShape
         = "The data couldn’t be read because it isn’t in the correct format.";
+    // A valid reply made endless with white space, as is and as a small compressed reply.
+    const QByteArray padded = assetReply(sha256(bytes)) + QByteArray(16 << 20, ' ');
+    const std::string tooLarge = "The server’s reply is too large (more than 4 MB).";
     const Case cases[] = {
+        { "a huge reply", json(padded), tooLarge },
+        { "a gzip bomb", HTTPServerReply::gzippedJSON(padded + QByteArray(48 << 20, ' ')),
+            tooLarge },
         { "404", json(assetReply(sha256(bytes)), 404),
             "The Adoptium release service answered with HTTP status 404." },
         { "204", HTTPServerReply { 204, {}, {}, {}, {}, false },

@@ -51,6 +51,7 @@ TEST(
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char((i * 131 + i / 4099) & 0xff);
     fs.addFile(file.toLocalFile(), bytes);
+    fs.failOn(FileOperation::readData); // the package is digested piece by piece, never held whole
     const QString actual
         = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 
@@ -79,13 +80,13 @@ TEST(PKGInstallerChecksum, a_file_that_cannot_be_read_fails_with_the_file_system
     const QUrl missing = QUrl::fromLocalFile(QStringLiteral("/Users/tester/missing.pkg"));
     const QUrl unreadable = QUrl::fromLocalFile(QStringLiteral("/Users/tester/unreadable.pkg"));
     fs.addFile(unreadable.toLocalFile(), "abc");
-    fs.failOn(FileOperation::readData, unreadable.toLocalFile());
+    fs.failOn(FileOperation::readChunks, unreadable.toLocalFile());
 
     for (const QUrl &file : { missing, unreadable }) {
         SCOPED_TRACE(file.toLocalFile().toStdString());
         std::optional<Error> expected;
         try {
-            fs.readData(file);
+            fs.readChunks(file, [](QByteArrayView) {});
         } catch (const Error &error) {
             expected = error;
         }
@@ -340,12 +341,24 @@ TEST_F(PKGInstallerRun, a_whole_run_verifies_the_moved_package_installs_it_and_r
     EXPECT_TRUE(test::waitUntil([&] { return !fs->contents(target); }));
 
     const QStringList log = fs->log();
-    const qsizetype oldRemoved = log.indexOf(QStringLiteral("removeItem ") + target);
+    const qsizetype oldRemoved = log.indexOf(QStringLiteral("removeFile ") + target);
     const qsizetype moved
         = log.indexOf(QStringLiteral("moveItem ") + temporary + QStringLiteral(" -> ") + target);
     EXPECT_GE(oldRemoved, 0) << log.join(u'\n').toStdString();
     EXPECT_GT(moved, oldRemoved) << log.join(u'\n').toStdString();
     EXPECT_EQ(http->downloads(), QList<QUrl> { QUrl(QStringLiteral("https://example.net/t.pkg")) });
+}
+
+TEST_F(PKGInstallerRun, a_folder_where_the_package_goes_is_kept_and_the_run_fails)
+{
+    fs->addFile(target + QStringLiteral("/notes.txt"), "the user's");
+
+    const Strings events = drain(installer.install(25, QStringLiteral("p")));
+
+    ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(events);
+    EXPECT_EQ(events.back().rfind("error: ", 0), 0u) << events.back();
+    EXPECT_EQ(fs->contents(target + QStringLiteral("/notes.txt")), QByteArray("the user's"));
+    EXPECT_TRUE(process->calls().isEmpty());
 }
 
 TEST_F(PKGInstallerRun, a_package_that_fails_its_checksum_is_never_installed_and_is_removed)
@@ -361,7 +374,7 @@ TEST_F(PKGInstallerRun, a_package_that_fails_its_checksum_is_never_installed_and
         { "mismatch", [&] { http->reply(assetReply("https://example.net/t.pkg", published)); },
             "error: Checksum mismatch (expected " + published.toStdString() + ", got "
                 + digest(body).toStdString() + ")" + pkg },
-        { "unreadable package", [&] { fs->failOn(FileOperation::readData, target); },
+        { "unreadable package", [&] { fs->failOn(FileOperation::readChunks, target); },
             "error: The file “" + target.toStdString() + "” couldn’t be accessed: injected failure"
                 + pkg },
     };

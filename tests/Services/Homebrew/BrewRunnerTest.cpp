@@ -286,7 +286,7 @@ TEST_F(BrewRunnerTest, brew_runs_with_the_application_environment_and_the_two_pr
 
 TEST_F(BrewRunnerTest, a_folder_that_cannot_be_prepared_ends_the_run_before_brew)
 {
-    fs->failOn(FileOperation::write);
+    fs->failOn(FileOperation::stageFile);
 
     const auto events = collectToEnd(runner.install(QStringLiteral("warp"), QString()));
 
@@ -435,7 +435,7 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
                             .arg(QString::fromLatin1(wrong), actual)),
                     StreamEvent::completed(1) },
             false },
-        { "unreadable package", [&] { fs->failOn(FileOperation::readData, target); },
+        { "unreadable package", [&] { fs->failOn(FileOperation::readChunks, target); },
             downloaded
                 + QList { StreamEvent::output("Verifying download checksum…"),
                     StreamEvent::output(QStringLiteral("Fallback failed: The file “") + target

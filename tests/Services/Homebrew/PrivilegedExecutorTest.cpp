@@ -1,9 +1,12 @@
 #include "QORAEngine/Services/Homebrew/PrivilegedExecutor.h"
 
+#include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Error.h"
+#include "QORAEngine/Services/Platform/LiveFileSystem.h"
 #include "QORAEngine/Services/Process/LiveProcessRunner.h"
 #include "tests/Support/AppleScriptLiteral.h"
 #include "tests/Support/FakeFileSystem.h"
+#include "tests/Support/SmallVolume.h"
 #include "tests/Support/TestSupport.h"
 
 #include <QFile>
@@ -12,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace qora;
 using qora::test::FakeFileSystem;
@@ -123,7 +128,7 @@ TEST_F(PrivilegedExecutorTest, prepare_makes_a_private_folder_with_two_owner_onl
     for (const QString &script : { QStringLiteral("/askpass.sh"), QStringLiteral("/sudo") }) {
         EXPECT_EQ(fs->attributesOfItem(folder + script).posixPermissions, 0700)
             << script.toStdString();
-        EXPECT_TRUE(fs->log().indexOf(QStringLiteral("write ") + folder + script)
+        EXPECT_TRUE(fs->log().indexOf(QStringLiteral("commit ") + folder + script)
             < fs->log().indexOf(QStringLiteral("setAttributes ") + folder + script));
     }
     EXPECT_EQ(fs->contents(folder + QStringLiteral("/sudo")),
@@ -168,7 +173,7 @@ TEST_F(PrivilegedExecutorTest, a_failing_step_throws_and_leaves_no_folder_behind
         FileOperation operation;
     };
     for (const Case &c : { Case { "folder", FileOperation::createDirectory },
-             Case { "script write", FileOperation::write },
+             Case { "script write", FileOperation::stageFile },
              Case { "permissions", FileOperation::setAttributes } }) {
         SCOPED_TRACE(c.name);
         fs->clearFailures();
@@ -181,6 +186,55 @@ TEST_F(PrivilegedExecutorTest, a_failing_step_throws_and_leaves_no_folder_behind
         }
         EXPECT_TRUE(fs->contentsOfDirectory(tmp).isEmpty());
     }
+}
+
+// A full disk at every level, from nothing free to room enough: either both scripts are there
+// whole and private, or preparing fails and leaves nothing behind. An empty sudo wrapper would
+// make every sudo step "succeed" doing nothing.
+TEST(PrivilegedExecutorOnAFullDisk, every_fill_level_gives_both_whole_scripts_or_an_error)
+{
+    test::SmallVolume volume(64 * 1024);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.unavailableReason().toStdString();
+    PrivilegedExecutor executor(std::make_shared<LiveFileSystem>());
+    executor.temporaryDirectory = volume.path();
+    const QString prompt = QStringLiteral("Enter Mac password ") + QString(6000, u'…');
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const auto permissionsOf = [](const QString &path) {
+        struct stat status;
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0
+            ? int(status.st_mode & 07777)
+            : -1;
+    };
+
+    int prepared = 0;
+    int refused = 0;
+    volume.forEachFillLevel([&](qint64 free) {
+        volume.leaveFree(free);
+        try {
+            const auto run = executor.prepare(prompt);
+            ++prepared;
+            const QString askpass = run.environment.value(QStringLiteral("SUDO_ASKPASS"));
+            const QString wrapper = askpass.section(u'/', 0, -2) + QStringLiteral("/sudo");
+            EXPECT_EQ(bytesOf(askpass),
+                PrivilegedExecutor::askpassScript(prompt, ProductConfig::current().displayName)
+                    .toUtf8());
+            EXPECT_EQ(bytesOf(wrapper), PrivilegedExecutor::sudoWrapperScript().toUtf8());
+            EXPECT_EQ(permissionsOf(askpass), 0700);
+            EXPECT_EQ(permissionsOf(wrapper), 0700);
+            run.cleanUp();
+        } catch (const Error &error) {
+            ++refused;
+            EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("enough space")))
+                << error.localizedDescription().toStdString();
+        }
+        EXPECT_EQ(volume.entries(), QStringList());
+    });
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(prepared, 0);
 }
 
 TEST(PrivilegedExecutorEnvironment,

@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qora::test {
 namespace {
@@ -42,6 +46,39 @@ protected:
             return error.localizedDescription().toStdString();
         }
         return "<no failure>";
+    }
+
+    int permissionsOf(const QString &relative) const
+    {
+        struct stat status;
+        return ::lstat(QFile::encodeName(path(relative)).constData(), &status) == 0
+            ? int(status.st_mode & 07777)
+            : -1;
+    }
+    bool isLink(const QString &relative) const { return QFileInfo(path(relative)).isSymLink(); }
+
+    // Items that are not regular files: a pipe, and as root a device of the test's own (a copy
+    // of the null device, so that nothing the system uses is at stake).
+    QStringList specialItems()
+    {
+        QStringList names;
+        if (::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600) == 0)
+            names.append(QStringLiteral("pipe"));
+        if (::geteuid() == 0
+            && ::mknod(QFile::encodeName(path("device")).constData(), S_IFCHR | 0600, makedev(1, 3))
+                == 0)
+            names.append(QStringLiteral("device"));
+        return names;
+    }
+
+    // The names in the test's folder, hidden ones included.
+    QStringList entries(const QString &relative = {}) const
+    {
+        QStringList names
+            = QDir(path(relative))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
     }
 
     qora::LiveFileSystem files;
@@ -238,6 +275,183 @@ TEST_F(LiveFileSystem, an_atomic_write_through_a_link_replaces_the_file_it_point
 
     EXPECT_TRUE(QFileInfo(path(".zprofile")).isSymLink());
     EXPECT_EQ(contents("dotfiles/zprofile"), QByteArray("new\n"));
+}
+
+TEST_F(LiveFileSystem, a_replaced_file_keeps_its_permissions_and_a_new_one_gets_those_asked_for)
+{
+    writeFile(path(".zshrc"), "old\n");
+    ::chmod(QFile::encodeName(path(".zshrc")).constData(), 0600);
+    writeFile(path("tool"), "old\n");
+    ::chmod(QFile::encodeName(path("tool")).constData(), 0750);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+
+    files.write(QStringLiteral("new\n"), url(".zshrc"), true);
+    files.writeFile("new\n", url("tool"), {});
+    files.writeFile("new\n", url("fresh"), {});
+    files.writeFile("#!/bin/bash\n", url("askpass.sh"), { LinkPolicy::doNotFollow, 0700 });
+    files.writeFile("new\n", url(".zshrc.bak"), { LinkPolicy::doNotFollow, 0600 });
+
+    EXPECT_EQ(permissionsOf(".zshrc"), 0600);
+    EXPECT_EQ(permissionsOf("tool"), 0750);
+    EXPECT_EQ(permissionsOf("fresh"), int(0666 & ~mask));
+    EXPECT_EQ(permissionsOf("askpass.sh"), 0700);
+    EXPECT_EQ(permissionsOf(".zshrc.bak"), 0600);
+    EXPECT_EQ(files.readFile(url(".zshrc"), LinkPolicy::doNotFollow).attributes,
+        (FileAttributes { 4, 0600 }));
+}
+
+TEST_F(LiveFileSystem, a_staged_file_changes_nothing_until_committed_and_leaves_nothing_if_dropped)
+{
+    writeFile(path("queue.json"), "old");
+
+    auto staged = files.stageFile("new", url("queue.json"), {});
+    EXPECT_EQ(contents("queue.json"), QByteArray("old"));
+    staged->commit();
+    EXPECT_EQ(contents("queue.json"), QByteArray("new"));
+
+    files.stageFile("dropped", url("queue.json"), {}).reset();
+    EXPECT_EQ(contents("queue.json"), QByteArray("new"));
+    EXPECT_EQ(entries(), QStringList { "queue.json" });
+}
+
+// A folder is never removed to make room for a file, whatever the write.
+TEST_F(LiveFileSystem, nothing_replaces_or_removes_a_folder)
+{
+    writeFile(path("pending-events.json/keep.txt"), "the user's");
+    const std::string description
+        = "The file “pending-events.json” couldn’t be saved because it is a folder.";
+
+    EXPECT_EQ(failure([&] { files.writeData("x", url("pending-events.json")); }), description);
+    EXPECT_EQ(failure([&] { files.write("x", url("pending-events.json"), false); }), description);
+    EXPECT_EQ(failure([&] { files.writeFile("x", url("pending-events.json"), {}); }), description);
+    EXPECT_EQ(failure([&] { files.removeFile(url("pending-events.json")); }),
+        "The file “pending-events.json” couldn’t be removed because it is a folder.");
+    EXPECT_EQ(contents("pending-events.json/keep.txt"), QByteArray("the user's"));
+    EXPECT_EQ(entries(), QStringList { "pending-events.json" });
+}
+
+TEST_F(LiveFileSystem, remove_file_takes_a_link_away_but_not_what_it_points_to)
+{
+    writeFile(path("kept"), "x");
+    link(path("kept"), "link");
+
+    files.removeFile(url("link"));
+
+    EXPECT_EQ(entries(), QStringList { "kept" });
+    EXPECT_EQ(failure([&] { files.removeFile(url("link")); }),
+        "The file “link” couldn’t be removed because there is no such file.");
+}
+
+// What a planted link can make a write or read reach.
+TEST_F(LiveFileSystem, only_the_users_own_links_to_regular_files_are_followed)
+{
+    writeFile(path("dotfiles/zprofile"), "linked\n");
+    ::chmod(QFile::encodeName(path("dotfiles/zprofile")).constData(), 0600);
+    writeFile(path("elsewhere"), "someone else's\n");
+    link(path("dotfiles/zprofile"), ".zprofile");
+    link(path("elsewhere"), "pending-events.json");
+
+    // Followed: the linked dotfile stays linked and keeps its permissions.
+    EXPECT_EQ(files.readFile(url(".zprofile"), LinkPolicy::followToRegularFile).data,
+        QByteArray("linked\n"));
+    files.writeFile("new\n", url(".zprofile"), { LinkPolicy::followToRegularFile, std::nullopt });
+    EXPECT_TRUE(isLink(".zprofile"));
+    EXPECT_EQ(contents("dotfiles/zprofile"), QByteArray("new\n"));
+    EXPECT_EQ(permissionsOf("dotfiles/zprofile"), 0600);
+    EXPECT_EQ(entries("dotfiles"), QStringList { "zprofile" });
+
+    // Not followed: reading fails, writing replaces the link and leaves its target alone.
+    EXPECT_EQ(failure([&] { files.readFile(url("pending-events.json"), LinkPolicy::doNotFollow); }),
+        "The file “pending-events.json” couldn’t be opened because it isn’t a regular file.");
+    files.writeFile("[]", url("pending-events.json"), { LinkPolicy::doNotFollow, std::nullopt });
+    EXPECT_FALSE(isLink("pending-events.json"));
+    EXPECT_EQ(contents("pending-events.json"), QByteArray("[]"));
+    EXPECT_EQ(contents("elsewhere"), QByteArray("someone else's\n"));
+}
+
+TEST_F(LiveFileSystem, what_is_not_a_regular_file_is_neither_read_nor_replaced)
+{
+    const QStringList special = specialItems();
+    ASSERT_FALSE(special.isEmpty()) << "mkfifo failed";
+    link(path("gone"), "dangling");
+    for (const QString &name : special) {
+        link(path(name), name + QStringLiteral("-link"));
+        for (const QString &item : { name, name + QStringLiteral("-link") }) {
+            SCOPED_TRACE(item.toStdString());
+            const std::string opened = "The file “" + item.toStdString()
+                + "” couldn’t be opened because it isn’t a "
+                  "regular file.";
+            const std::string saved = "The file “" + item.toStdString()
+                + "” couldn’t be saved because it isn’t a "
+                  "regular file.";
+            // A pipe without a writer would block an ordinary open for ever.
+            auto reads = std::async(std::launch::async, [&] {
+                return std::vector<std::string> {
+                    failure([&] { files.readData(url(item)); }),
+                    failure([&] { files.readString(url(item)); }),
+                    failure([&] { files.readFile(url(item), LinkPolicy::followToRegularFile); }),
+                    failure([&] { files.readChunks(url(item), [](QByteArrayView) {}); }),
+                };
+            });
+            if (reads.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                QFile unblock(path(name)); // a writer releases the blocked open
+                unblock.open(QIODevice::WriteOnly);
+                ADD_FAILURE() << "a read blocked";
+            }
+            for (const std::string &description : reads.get())
+                EXPECT_EQ(description, opened);
+            EXPECT_EQ(failure([&] { files.writeData("x", url(item)); }), saved);
+            EXPECT_EQ(failure([&] { files.write("x", url(item), false); }), saved);
+            EXPECT_EQ(failure([&] {
+                files.writeFile("x", url(item), { LinkPolicy::followToRegularFile, std::nullopt });
+            }),
+                saved);
+        }
+        struct stat status;
+        ASSERT_EQ(::lstat(QFile::encodeName(path(name)).constData(), &status), 0);
+        EXPECT_FALSE(S_ISREG(status.st_mode)) << name.toStdString() << " was replaced";
+    }
+    EXPECT_EQ(failure([&] {
+        files.writeFile("x", url("dangling"), { LinkPolicy::followToRegularFile, std::nullopt });
+    }),
+        "The file “dangling” couldn’t be saved because it isn’t a regular file.");
+    EXPECT_FALSE(QFileInfo::exists(path("gone")));
+}
+
+TEST_F(LiveFileSystem, a_file_is_read_in_pieces_of_the_size_asked_for)
+{
+    QByteArray data(3 * 1000 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    writeFile(path("package.pkg"), data);
+
+    QList<qsizetype> sizes;
+    QByteArray joined;
+    files.readChunks(
+        url("package.pkg"),
+        [&](QByteArrayView piece) {
+            sizes.append(piece.size());
+            joined.append(piece);
+        },
+        1000);
+
+    EXPECT_EQ(joined, data);
+    EXPECT_EQ(sizes, (QList<qsizetype> { 1000, 1000, 1000, 7 }));
+
+    // A consumer that gives up ends the reading at once.
+    int seen = 0;
+    EXPECT_THROW(files.readChunks(
+                     url("package.pkg"),
+                     [&](QByteArrayView) {
+                         if (++seen == 2)
+                             throw std::runtime_error("enough");
+                     },
+                     1000),
+        std::runtime_error);
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(failure([&] { files.readChunks(url("missing"), [](QByteArrayView) {}); }),
+        "The file “missing” couldn’t be opened because there is no such file.");
 }
 
 TEST_F(LiveFileSystem, a_write_into_a_missing_folder_fails)

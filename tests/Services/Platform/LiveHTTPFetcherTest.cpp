@@ -292,6 +292,55 @@ TEST_F(LiveHTTPFetcher, a_failed_download_leaves_no_file_behind)
     EXPECT_EQ(temporaryFiles(), QStringList());
 }
 
+// A reply read into memory is bounded by its decoded size: a huge body, or a small compressed one
+// that expands without end, fails at the limit instead of filling the memory.
+TEST_F(LiveHTTPFetcher, a_reply_read_into_memory_fails_clearly_beyond_its_decoded_size_limit)
+{
+    constexpr qint64 limit = HTTPRequest::defaultMaximumBodySize;
+    const QByteArray atLimit(limit, 'a');
+    const QByteArray compressible(3 * limit, '\0');
+    const QByteArray bomb = HTTPServerReply::gzip(QByteArray(16 * limit, '\0'));
+    ASSERT_LT(bomb.size(), limit / 16) << "a bomb is small on the wire";
+    LocalHTTPServer server([&](const HTTPServerRequest &request) {
+        if (request.path() == "/at-limit")
+            return HTTPServerReply::json(atLimit);
+        if (request.path() == "/over")
+            return HTTPServerReply::json(QByteArray(4 * limit, 'x'));
+        if (request.path() == "/gzip-bomb") {
+            HTTPServerReply reply = HTTPServerReply::json(bomb);
+            reply.headers.append({ QByteArray("Content-Encoding"), QByteArray("gzip") });
+            return reply;
+        }
+        if (request.path() == "/gzip-small")
+            return HTTPServerReply::gzippedJSON("[{\"release_name\":\"jdk-25\"}]");
+        return HTTPServerReply::json(compressible); // the download
+    });
+
+    EXPECT_EQ(fetcher.data(get(server.url("/at-limit"))).first.size(), limit);
+    EXPECT_EQ(
+        fetcher.data(get(server.url("/gzip-small"))).first, "[{\"release_name\":\"jdk-25\"}]");
+    for (const char *path : { "/over", "/gzip-bomb" }) {
+        SCOPED_TRACE(path);
+        try {
+            fetcher.data(get(server.url(QString::fromLatin1(path))));
+            ADD_FAILURE() << "the reply was taken whole";
+        } catch (const URLError &error) {
+            EXPECT_EQ(error.kind(), Kind::dataLengthExceedsMaximum);
+            EXPECT_EQ(error.code(), -1103);
+            EXPECT_EQ(error.localizedDescription(),
+                QStringLiteral("The server’s reply is too large (more than 4 MB)."));
+        }
+    }
+    HTTPRequest small = get(server.url("/at-limit"));
+    small.maximumBodySize = limit - 1;
+    EXPECT_EQ(failureKind([&] { fetcher.data(small); }), Kind::dataLengthExceedsMaximum);
+
+    // A download goes to a file, whatever its size.
+    const auto [file, response] = fetcher.download(server.url("/package.pkg"));
+    EXPECT_EQ(QFileInfo(file.toLocalFile()).size(), compressible.size());
+    QFile::remove(file.toLocalFile());
+}
+
 TEST_F(LiveHTTPFetcher, serves_many_threads_at_once)
 {
     LocalHTTPServer server(

@@ -462,10 +462,12 @@ TEST_F(LiveProcessRunner, a_cancelled_run_ends_once_the_child_is_gone_though_oth
     if (QStandardPaths::findExecutable(QStringLiteral("setsid")).isEmpty())
         GTEST_SKIP() << "needs setsid";
     runner.terminationGrace = 100ms;
-    // A daemon in a session of its own keeps the output open after the child has exited.
+    // A daemon in a session of its own keeps the output open after the child has gone, and the
+    // signals to the child's group do not reach it.
     const QString tool = script("daemon",
         "setsid sh -c 'echo outsider $$; exec sleep 1000' &\n"
-        "echo child $$\n");
+        "echo child $$\n"
+        "exec sleep 1000\n");
     for (const bool byConsumer : { true, false }) {
         SCOPED_TRACE(byConsumer ? "consumer stops" : "handle cancelled");
         auto [events, handle] = runner.stream(tool, {});
@@ -482,17 +484,58 @@ TEST_F(LiveProcessRunner, a_cancelled_run_ends_once_the_child_is_gone_though_oth
         ASSERT_GT(outsider, 0);
         const auto stopOutsider = qScopeGuard([outsider] { ::kill(outsider, SIGKILL); });
         ASSERT_GT(child, 0);
-        ASSERT_TRUE(waitUntil([&] { return processIsGone(child); })); // exited, not reaped yet
 
         if (byConsumer) {
             events.cancel();
         } else {
             handle->cancel();
-            EXPECT_EQ(collectToEnd(events), QList<Event> { Event::exited(0) });
+            EXPECT_EQ(collectToEnd(events), QList<Event> { Event::exited(SIGHUP) });
         }
 
         EXPECT_TRUE(waitUntil([&] { return ::kill(child, 0) != 0; })); // reaped
+        EXPECT_EQ(::kill(outsider, 0), 0) << "outside the group, the daemon is not stopped";
     }
+}
+
+// A child that leaves a job behind holding both of its outputs, and writes far more than a pipe
+// holds before it exits: the run ends with the child, with every byte that it wrote, and the job
+// goes on. The time limit only turns a run that waits for the job into a failure.
+TEST_F(LiveProcessRunner, a_job_left_holding_the_outputs_neither_holds_the_run_nor_loses_its_output)
+{
+    const QString tool = script("leaves-a-job",
+        "sleep 1000 &\n"
+        "echo $! >> \"$1\"\n"
+        "i=0\n"
+        "while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done\n"
+        "echo last words >&2\n"
+        "exit 3\n");
+    QList<pid_t> jobs;
+    const auto stopJobs = qScopeGuard([&] {
+        for (const pid_t job : jobs)
+            ::kill(job, SIGKILL);
+    });
+    const auto jobOf = [&](const QString &file) {
+        jobs.append(pidFrom(path(file)));
+        return jobs.last();
+    };
+    QStringList written;
+    for (int i = 0; i < 20000; ++i)
+        written.append(QStringLiteral("line %1").arg(i));
+
+    const ProcessResult result = runner.run(tool, { path("run.pid") }, std::nullopt, 10s);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.standardOutput, written.join(u'\n') + u'\n');
+    EXPECT_EQ(result.standardError, QStringLiteral("last words\n"));
+    EXPECT_EQ(::kill(jobOf("run.pid"), 0), 0) << "the job was stopped";
+
+    auto [events, handle] = runner.stream(tool, { path("stream.pid") });
+    QList<Event> expected;
+    for (const QString &line : written)
+        expected.append(Event::line(line));
+    expected.append(Event::line(QStringLiteral("last words")));
+    expected.append(Event::exited(3));
+    EXPECT_EQ(collectToEnd(events, {}, 10s), expected);
+    EXPECT_EQ(::kill(jobOf("stream.pid"), 0), 0) << "the job was stopped";
 }
 
 TEST_F(LiveProcessRunner, a_consumer_that_stops_listening_terminates_the_child)

@@ -8,6 +8,7 @@
 #include "tests/Support/FakeFileSystem.h"
 #include "tests/Support/FakeKeyValueStore.h"
 #include "tests/Support/LocalHTTPServer.h"
+#include "tests/Support/SmallVolume.h"
 #include "tests/Support/TestSupport.h"
 
 #include <qora/BuildSettings.h>
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace qora {
@@ -552,7 +554,7 @@ TEST_F(TelemetryServiceTest, stopping_cuts_a_pause_or_an_upload_short_and_keeps_
 TEST_F(TelemetryServiceTest, a_failed_persist_logs_one_line_per_attempt_and_writes_nothing)
 {
     const test::FileOperation failing[]
-        = { test::FileOperation::writeData, test::FileOperation::createDirectory };
+        = { test::FileOperation::stageFile, test::FileOperation::createDirectory };
     for (const test::FileOperation operation : failing) {
         logs.clear();
         auto files = std::make_shared<test::FakeFileSystem>();
@@ -570,6 +572,206 @@ TEST_F(TelemetryServiceTest, a_failed_persist_logs_one_line_per_attempt_and_writ
         EXPECT_FALSE(logs.lines().at(0).contains(anonKey));
         EXPECT_FALSE(files->contents(queueFile.toLocalFile()));
     }
+}
+
+TEST_F(TelemetryServiceTest, an_answer_beyond_the_reply_limit_counts_as_a_failed_upload)
+{
+    const QByteArray endless(16 << 20, ' ');
+    for (const bool compressed : { false, true }) {
+        SCOPED_TRACE(compressed ? "gzip bomb" : "huge answer");
+        QFile::remove(queueFile.toLocalFile());
+        LocalHTTPServer server([&](const HTTPServerRequest &) {
+            return compressed ? HTTPServerReply::gzippedJSON("[" + endless + endless + "]")
+                              : HTTPServerReply::json("[" + endless + "]");
+        });
+        {
+            TelemetryService service(configuration(endpoint(server)));
+            service.track("audit_reached");
+            ASSERT_TRUE(test::waitUntil([&] {
+                return server.requests().size() == 3
+                    && queuedNames() == QStringList { "audit_reached" };
+            }));
+        }
+        EXPECT_EQ(logs.lines(), QStringList());
+    }
+}
+
+// Items planted where the queue file goes: the service reads only a regular file of its own, never
+// writes through a link, never blocks on a pipe and never removes a folder.
+TEST_F(TelemetryServiceTest, what_stands_at_the_queue_path_is_never_followed_blocked_on_or_removed)
+{
+    const QString path = queueFile.toLocalFile();
+    const QString elsewhere = folder.filePath("elsewhere.json");
+    // A queue of someone else's making: none of it may be uploaded.
+    const QByteArray planted = QJsonDocument(
+        QJsonArray { queueRecord("0F8FAD5B-D9CB-469F-A165-70867728950E", "planted") })
+                                   .toJson(QJsonDocument::Compact);
+    enum class Item { link, pipe, folder };
+    // With 200, a first event is delivered, which empties the queue, and a second one is still in
+    // flight when the service stops, which leaves it queued.
+    const struct {
+        const char *name;
+        Item item;
+        int status;
+        const char *persistLog; // the persist line's reason, or none when the write succeeds
+    } cases[] = {
+        { "link to a queue elsewhere", Item::link, 503, nullptr },
+        { "link, queue emptied", Item::link, 200, nullptr },
+        { "pipe", Item::pipe, 503, "isn’t a regular file" },
+        { "folder", Item::folder, 503, "it is a folder" },
+        { "folder, queue emptied", Item::folder, 200, "it is a folder" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        QDir(folder.filePath("Veltrim")).removeRecursively();
+        QDir().mkpath(folder.filePath("Veltrim"));
+        test::writeFile(elsewhere, planted);
+        switch (c.item) {
+        case Item::link:
+            ASSERT_TRUE(QFile::link(elsewhere, path));
+            break;
+        case Item::pipe:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        case Item::folder:
+            test::writeFile(path + "/keep.txt", "the user's");
+            break;
+        }
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> seen { 0 };
+        LocalHTTPServer server([&](const HTTPServerRequest &) {
+            if (seen++ == 1 && c.status == 200)
+                released.wait_for(10s);
+            return HTTPServerReply::json("[]", c.status);
+        });
+        auto service = std::make_unique<TelemetryService>(configuration(endpoint(server)));
+        service->track("new");
+        QStringList uploaded { "new", "new", "new" };
+        QStringList queued { "new" };
+        if (c.status == 200) {
+            EXPECT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }));
+            service->track("later");
+            uploaded = QStringList { "new", "later" };
+            queued = QStringList { "later" };
+        }
+        const bool sent = test::waitUntil([&] {
+            return server.requests().size() == uploaded.size()
+                && (c.status == 200 || logs.lines().size() == (c.persistLog ? 2 : 1))
+                && (c.status == 200 || c.item != Item::link || queuedNames() == queued);
+        });
+        auto stopped = std::async(std::launch::async, [&] { service.reset(); });
+        if (stopped.wait_for(10s) != std::future_status::ready) {
+            QFile unblock(path); // a writer releases a worker blocked in opening the pipe
+            unblock.open(QIODevice::WriteOnly);
+            ADD_FAILURE() << "the service did not stop";
+        }
+        stopped.get();
+        release.set_value();
+        ASSERT_TRUE(sent) << logs.lines().join(u'\n').toStdString();
+
+        EXPECT_EQ(eventNames(server.requests()), uploaded);
+        // A refused write is logged each time it is tried.
+        const QStringList lines = logs.lines();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.at(0).startsWith("Telemetry: couldn't load pending events: "));
+        if (c.persistLog)
+            EXPECT_GE(lines.size(), 2) << lines.join(u'\n').toStdString();
+        else
+            EXPECT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+        for (const QString &line : lines.mid(1)) {
+            EXPECT_TRUE(line.startsWith("Telemetry: couldn't persist pending events: "));
+            EXPECT_TRUE(line.contains(QString::fromUtf8(c.persistLog))) << line.toStdString();
+        }
+        QFile other(elsewhere);
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+        EXPECT_EQ(other.readAll(), planted);
+        struct stat status;
+        const bool there = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+        switch (c.item) {
+        case Item::link:
+            ASSERT_TRUE(there);
+            EXPECT_TRUE(S_ISREG(status.st_mode));
+            EXPECT_EQ(queuedNames(), queued);
+            break;
+        case Item::pipe:
+            EXPECT_TRUE(there && S_ISFIFO(status.st_mode));
+            break;
+        case Item::folder: {
+            QFile kept(path + "/keep.txt");
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), QByteArray("the user's"));
+            break;
+        }
+        }
+    }
+}
+
+// A full disk at every level, from nothing free to room enough: the queue file of the last launch
+// is replaced by the whole new queue or stays as it was, and a failure is logged.
+TEST_F(TelemetryServiceTest, every_fill_level_keeps_a_whole_queue_file)
+{
+    test::SmallVolume volume(96 * 1024);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.unavailableReason().toStdString();
+    queueFile = QUrl::fromLocalFile(volume.path() + "/Veltrim/pending-events.json");
+    QJsonArray earlier;
+    QStringList earlierNames;
+    for (int i = 0; i < 20; ++i) {
+        earlierNames.append(QStringLiteral("earlier_%1").arg(i));
+        earlier.append(queueRecord("0F8FAD5B-D9CB-469F-A165-70867728950E", earlierNames.last(),
+            { { "detail", QString(600, u'x') } }));
+    }
+    const QByteArray oldQueue = QJsonDocument(earlier).toJson(QJsonDocument::Compact);
+    ASSERT_GT(oldQueue.size(), 12000);
+
+    int replaced = 0;
+    int kept = 0;
+    volume.forEachFillLevel([&](qint64 free) {
+        logs.clear();
+        writeQueueFile(oldQueue);
+        volume.leaveFree(free);
+
+        // The first upload waits until the new event is queued, so that the queue the service
+        // writes holds all 21 events.
+        std::promise<void> tracked;
+        std::shared_future<void> trackedDone = tracked.get_future().share();
+        std::atomic<int> seen { 0 };
+        LocalHTTPServer server([&](const HTTPServerRequest &) {
+            if (seen++ == 0)
+                trackedDone.wait_for(10s);
+            return HTTPServerReply::json("", 503);
+        });
+        {
+            TelemetryService service(configuration(endpoint(server)));
+            ASSERT_TRUE(test::waitUntil([&] { return seen == 1; }));
+            service.track("new");
+            tracked.set_value();
+            ASSERT_TRUE(test::waitUntil([&] {
+                return server.requests().size() == 3
+                    && (queuedNames().size() == 21 || !logs.lines().isEmpty());
+            }));
+        }
+
+        const QStringList names = queuedNames();
+        if (names.size() == 21) {
+            ++replaced;
+            EXPECT_EQ(names, earlierNames + QStringList { "new" });
+            EXPECT_EQ(logs.lines(), QStringList());
+        } else {
+            ++kept;
+            EXPECT_EQ(queueFileBytes(), oldQueue);
+            ASSERT_EQ(logs.lines().size(), 1);
+            EXPECT_TRUE(
+                logs.lines().at(0).startsWith("Telemetry: couldn't persist pending events: "));
+            EXPECT_TRUE(logs.lines().at(0).contains("enough space"))
+                << logs.lines().at(0).toStdString();
+        }
+        EXPECT_EQ(volume.entries("Veltrim"), QStringList { "pending-events.json" });
+    });
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(replaced, 0);
 }
 
 TEST_F(TelemetryServiceTest, without_an_endpoint_nothing_is_read_written_or_sent)

@@ -3,9 +3,11 @@
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"
 #include "QORAEngine/Services/Writers/ZprofileWriter.h"
 #include "tests/Services/Writers/WritersTestSupport.h"
+#include "tests/Support/SmallVolume.h"
 #include "tests/Support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -13,10 +15,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace qora;
-using qora::test::AtomicRecordingFileSystem;
+using qora::test::FakeFileSystem;
 using qora::test::FileOperation;
 
 namespace {
@@ -57,8 +61,7 @@ private:
 
 class FileAppendWriterTest : public ::testing::Test {
 protected:
-    std::shared_ptr<AtomicRecordingFileSystem> fs
-        = std::make_shared<AtomicRecordingFileSystem>(home);
+    std::shared_ptr<FakeFileSystem> fs = std::make_shared<FakeFileSystem>(home);
     FileAppendWriter writer { QUrl::fromLocalFile(zprofile), fs };
 
     QString contents(const QString &path) const
@@ -173,7 +176,7 @@ TEST_F(FileAppendWriterTest, block_is_separated_from_the_existing_text_by_its_li
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        fs = std::make_shared<FakeFileSystem>(home);
         writer.fs = fs;
         if (c.existing)
             fs->addFile(zprofile, c.existing->toUtf8());
@@ -204,10 +207,11 @@ TEST_F(FileAppendWriterTest, append_on_a_missing_file_writes_an_empty_backup_fir
 {
     const auto preview = appendShellenv();
     EXPECT_TRUE(preview.wasCreated);
-    EXPECT_EQ(fs->log(), (QStringList { "write " + backup, "write " + zprofile }));
+    EXPECT_EQ(fs->log(),
+        (QStringList { "stageFile " + backup, "stageFile " + zprofile, "commit " + backup,
+            "commit " + zprofile }));
     EXPECT_EQ(contents(backup), QString());
     EXPECT_EQ(contents(zprofile), preview.proposedContents);
-    EXPECT_EQ(fs->nonAtomicWrites(), 0);
 }
 
 TEST_F(FileAppendWriterTest, append_presence_search_covers_comments_and_writes_nothing_when_found)
@@ -252,7 +256,7 @@ TEST_F(FileAppendWriterTest, append_fails_with_the_read_error_and_writes_nothing
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        fs = std::make_shared<FakeFileSystem>(home);
         writer.fs = fs;
         fs->addFile(zprofile, c.bytes);
         if (c.failRead)
@@ -271,12 +275,16 @@ TEST_F(FileAppendWriterTest, append_fails_with_the_read_error_and_writes_nothing
     }
 }
 
-// Every step that can fail, and what the user's file and backup hold afterwards.
+// Every step that can fail, and what the user's file and backup hold afterwards: both files are
+// written whole before either takes its place.
 TEST_F(
     FileAppendWriterTest, apply_never_touches_the_file_before_its_backup_and_never_half_writes_it)
 {
     using Kind = FileAppendWriter::WriteError::Kind;
     const QString original = QStringLiteral("export A=1\n");
+    const QString stageBackup = "stageFile " + backup;
+    const QString stageFile = "stageFile " + zprofile;
+    const QString commitBackup = "commit " + backup;
     struct Case {
         const char *name;
         FileOperation operation;
@@ -287,18 +295,22 @@ TEST_F(
         const char *prefix;
     };
     const Case cases[] = {
-        { "removing the old backup", FileOperation::removeItem, backup, Kind::backupFailed,
-            { "removeItem " + backup }, "old backup", "Couldn't write backup file: " },
-        { "writing the backup", FileOperation::write, backup, Kind::backupFailed,
-            { "removeItem " + backup, "write " + backup }, "<missing>",
+        { "reading the file", FileOperation::readFile, zprofile, Kind::backupFailed, {},
+            "old backup", "Couldn't write backup file: " },
+        { "writing the backup", FileOperation::stageFile, backup, Kind::backupFailed,
+            { stageBackup }, "old backup", "Couldn't write backup file: " },
+        { "writing the file", FileOperation::stageFile, zprofile, Kind::writeFailed,
+            { stageBackup, stageFile }, "old backup", "Couldn't write file: " },
+        { "putting the backup in place", FileOperation::commit, backup, Kind::backupFailed,
+            { stageBackup, stageFile, commitBackup }, "old backup",
             "Couldn't write backup file: " },
-        { "writing the file", FileOperation::write, zprofile, Kind::writeFailed,
-            { "removeItem " + backup, "write " + backup, "write " + zprofile }, original,
+        { "putting the file in place", FileOperation::commit, zprofile, Kind::writeFailed,
+            { stageBackup, stageFile, commitBackup, "commit " + zprofile }, original,
             "Couldn't write file: " },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        fs = std::make_shared<FakeFileSystem>(home);
         writer.fs = fs;
         fs->addFile(zprofile, original.toUtf8());
         fs->addFile(backup, "old backup");
@@ -317,8 +329,23 @@ TEST_F(
         EXPECT_EQ(fs->log(), c.log);
         EXPECT_EQ(contents(zprofile), original);
         EXPECT_EQ(contents(backup), c.backupAfter);
-        EXPECT_EQ(fs->nonAtomicWrites(), 0);
     }
+}
+
+TEST_F(FileAppendWriterTest, a_folder_where_the_backup_goes_is_kept_with_its_contents)
+{
+    fs->addFile(zprofile, "export A=1\n");
+    fs->addFile(backup + QStringLiteral("/notes.txt"), "the user's notes");
+    const auto preview = handMadePreview("export A=1\n", "export A=1\nexport B=2\n");
+
+    try {
+        writer.apply(preview);
+        ADD_FAILURE() << "apply succeeded";
+    } catch (const FileAppendWriter::WriteError &error) {
+        EXPECT_EQ(error.kind(), FileAppendWriter::WriteError::Kind::backupFailed);
+    }
+    EXPECT_EQ(fs->contents(backup + QStringLiteral("/notes.txt")), QByteArray("the user's notes"));
+    EXPECT_EQ(contents(zprofile), QStringLiteral("export A=1\n"));
 }
 
 TEST_F(FileAppendWriterTest, applying_an_already_set_preview_touches_nothing)
@@ -349,9 +376,9 @@ TEST_F(FileAppendWriterTest, a_second_change_replaces_the_backup_with_the_text_a
     EXPECT_EQ(second.originalContents, first.proposedContents);
     EXPECT_EQ(contents(backup), first.proposedContents);
     EXPECT_EQ(contents(zprofile), second.proposedContents);
-    EXPECT_EQ(fs->log(),
-        (QStringList { "write " + backup, "write " + zprofile, "removeItem " + backup,
-            "write " + backup, "write " + zprofile }));
+    EXPECT_EQ(fs->log().filter(QStringLiteral("commit ")),
+        (QStringList {
+            "commit " + backup, "commit " + zprofile, "commit " + backup, "commit " + zprofile }));
 }
 
 TEST_F(FileAppendWriterTest, apply_writes_the_snapshot_to_the_previews_own_paths)
@@ -386,7 +413,7 @@ TEST_F(FileAppendWriterTest, apply_refuses_a_preview_of_text_the_file_no_longer_
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        fs = std::make_shared<FakeFileSystem>(home);
         writer.fs = fs;
         if (c.onDisk)
             fs->addFile(zprofile, *c.onDisk);
@@ -449,7 +476,7 @@ TEST_F(FileAppendWriterTest, active_lines_skip_comments_and_split_at_every_line_
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fs = std::make_shared<AtomicRecordingFileSystem>(home);
+        fs = std::make_shared<FakeFileSystem>(home);
         writer.fs = fs;
         if (c.file)
             fs->addFile(zprofile, *c.file);
@@ -464,6 +491,19 @@ TEST_F(FileAppendWriterTest, an_unreadable_file_has_no_active_line)
     EXPECT_FALSE(writer.hasActiveLine({ QStringLiteral("mise activate") }));
 }
 
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+int permissionsOf(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777)
+                                                                     : -1;
+}
+
 // The same paths on a real disk, in a temporary home.
 class FileAppendWriterOnDiskTest : public ::testing::Test {
 protected:
@@ -471,10 +511,15 @@ protected:
     QString zprofile = home.path() + QStringLiteral("/.zprofile");
     FileAppendWriter writer { QUrl::fromLocalFile(zprofile), std::make_shared<LiveFileSystem>() };
 
-    static QByteArray bytesOf(const QString &path)
+    static bool isLink(const QString &path) { return QFileInfo(path).isSymLink(); }
+    static void setPermissions(const QString &path, int permissions)
     {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(permissions)), 0);
+    }
+
+    FileAppendWriter::DiffPreview previewOfExport() const
+    {
+        return writer.preview({ QStringLiteral("export B=2") }, QStringLiteral("Test"));
     }
 };
 
@@ -509,6 +554,155 @@ TEST_F(FileAppendWriterOnDiskTest, later_changes_keep_the_users_bytes_and_replac
     EXPECT_TRUE(second.alreadySet);
     EXPECT_EQ(bytesOf(zprofile + ".bak"), original) << "an already-set change keeps the backup";
     EXPECT_EQ(bytesOf(zprofile), first.proposedContents.toUtf8());
+}
+
+TEST_F(FileAppendWriterOnDiskTest, the_backup_is_the_file_byte_for_byte_and_as_private_as_the_file)
+{
+    ASSERT_TRUE(home.isValid());
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        int permissions;
+    };
+    const Case cases[] = {
+        { "byte-order mark, owner only", "\xEF\xBB\xBF# profile\nexport A=1\n", 0600 },
+        { "CR LF, group may read", "alias a=b\r\n", 0640 },
+        { "no final line feed", "export A=1", 0644 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qora::test::writeFile(zprofile, c.bytes);
+        setPermissions(zprofile, c.permissions);
+        qora::test::writeFile(zprofile + ".bak", "an older backup, readable by all\n");
+        setPermissions(zprofile + ".bak", 0644);
+
+        const auto preview = previewOfExport();
+        EXPECT_FALSE(preview.originalContents.startsWith(QChar(0xFEFF)));
+        writer.apply(preview);
+
+        const QByteArray byteOrderMark = c.bytes.startsWith("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" : "";
+        EXPECT_EQ(bytesOf(zprofile + ".bak"), c.bytes);
+        EXPECT_EQ(permissionsOf(zprofile + ".bak"), c.permissions);
+        EXPECT_EQ(bytesOf(zprofile), byteOrderMark + preview.proposedContents.toUtf8());
+        EXPECT_EQ(permissionsOf(zprofile), c.permissions);
+        EXPECT_TRUE(bytesOf(zprofile).startsWith(c.bytes));
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList { ".zprofile", ".zprofile.bak" }));
+    }
+}
+
+TEST_F(FileAppendWriterOnDiskTest, a_linked_profile_is_changed_where_it_lives_and_backed_up_here)
+{
+    ASSERT_TRUE(home.isValid());
+    const QString kept = home.path() + QStringLiteral("/dotfiles/zprofile");
+    qora::test::writeFile(kept, "export A=1\n");
+    setPermissions(kept, 0600);
+    ASSERT_TRUE(QFile::link(kept, zprofile));
+
+    const auto preview = previewOfExport();
+    writer.apply(preview);
+
+    EXPECT_TRUE(isLink(zprofile));
+    EXPECT_EQ(bytesOf(kept), preview.proposedContents.toUtf8());
+    EXPECT_EQ(permissionsOf(kept), 0600);
+    EXPECT_FALSE(isLink(zprofile + ".bak"));
+    EXPECT_EQ(bytesOf(zprofile + ".bak"), QByteArray("export A=1\n"));
+    EXPECT_EQ(permissionsOf(zprofile + ".bak"), 0600);
+}
+
+TEST_F(FileAppendWriterOnDiskTest, a_link_where_the_backup_goes_is_replaced_never_followed)
+{
+    ASSERT_TRUE(home.isValid());
+    const QString elsewhere = home.path() + QStringLiteral("/someone-elses-file");
+    qora::test::writeFile(elsewhere, "not ours\n");
+    qora::test::writeFile(zprofile, "export A=1\n");
+    ASSERT_TRUE(QFile::link(elsewhere, zprofile + ".bak"));
+
+    writer.apply(previewOfExport());
+
+    EXPECT_EQ(bytesOf(elsewhere), QByteArray("not ours\n"));
+    EXPECT_FALSE(isLink(zprofile + ".bak"));
+    EXPECT_EQ(bytesOf(zprofile + ".bak"), QByteArray("export A=1\n"));
+}
+
+TEST_F(FileAppendWriterOnDiskTest, a_profile_link_that_leads_to_no_regular_file_changes_nothing)
+{
+    ASSERT_TRUE(home.isValid());
+    const QString pipe = home.path() + QStringLiteral("/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    qora::test::writeFile(zprofile + ".bak", "old backup\n");
+    const QStringList targets { pipe, home.path() + QStringLiteral("/gone") };
+    for (const QString &target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(zprofile);
+        ASSERT_TRUE(QFile::link(target, zprofile));
+        auto attempt = std::async(std::launch::async, [&] {
+            try {
+                writer.apply(previewOfExport());
+                return std::string("applied");
+            } catch (const Error &error) {
+                return error.localizedDescription().toStdString();
+            }
+        });
+        if (attempt.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            QFile unblock(pipe);
+            unblock.open(QIODevice::WriteOnly);
+            ADD_FAILURE() << "the preview blocked on the pipe";
+        }
+        EXPECT_NE(attempt.get(), "applied");
+        EXPECT_TRUE(isLink(zprofile));
+        EXPECT_EQ(bytesOf(zprofile + ".bak"), QByteArray("old backup\n"));
+    }
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/gone")));
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+        (QStringList { ".zprofile", ".zprofile.bak", "pipe" }));
+}
+
+// A full disk at every level, from nothing free to room enough: each apply either leaves the whole
+// new file and the whole backup, or fails and leaves the file and the old backup as they were.
+TEST(FileAppendWriterOnAFullDisk, every_fill_level_ends_complete_or_untouched)
+{
+    qora::test::SmallVolume volume(160 * 1024);
+    if (!volume.isMounted())
+        GTEST_SKIP() << volume.unavailableReason().toStdString();
+    const QString profile = volume.path() + QStringLiteral("/.zprofile");
+    const QString backupPath = profile + QStringLiteral(".bak");
+    // 12,411 bytes, as in the report of the fault: all of it fits a single buffered write.
+    QByteArray original = "\xEF\xBB\xBF# Jörg's profile\n";
+    while (original.size() < 12411 - 24)
+        original += "alias l" + QByteArray::number(original.size()) + "='ls -l'\n";
+    original += QByteArray(12411 - original.size() - 1, '#') + '\n';
+    ASSERT_EQ(original.size(), 12411);
+    const QByteArray oldBackup = QByteArray(5000, 'b') + '\n';
+    FileAppendWriter writer(QUrl::fromLocalFile(profile), std::make_shared<LiveFileSystem>());
+
+    int completed = 0;
+    int refused = 0;
+    volume.forEachFillLevel([&](qint64 free) {
+        qora::test::writeFile(profile, original);
+        ::chmod(QFile::encodeName(profile).constData(), 0600);
+        qora::test::writeFile(backupPath, oldBackup);
+        const auto preview = ZprofileWriter(writer).preview();
+        volume.leaveFree(free);
+
+        try {
+            writer.apply(preview);
+            ++completed;
+            EXPECT_EQ(bytesOf(profile), "\xEF\xBB\xBF" + preview.proposedContents.toUtf8());
+            EXPECT_EQ(bytesOf(backupPath), original);
+            EXPECT_EQ(permissionsOf(backupPath), 0600);
+        } catch (const FileAppendWriter::WriteError &error) {
+            ++refused;
+            EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("enough space")))
+                << error.localizedDescription().toStdString();
+            EXPECT_EQ(bytesOf(profile), original);
+            EXPECT_EQ(bytesOf(backupPath), oldBackup);
+        }
+        EXPECT_EQ(permissionsOf(profile), 0600);
+        EXPECT_EQ(volume.entries(), (QStringList { ".zprofile", ".zprofile.bak" }));
+    });
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(completed, 0);
 }
 
 } // namespace

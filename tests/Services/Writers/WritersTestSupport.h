@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <ostream>
 
 namespace qora::test {
@@ -56,30 +55,5 @@ inline void expectOneLoginZshScript(const FakeProcessRunner &process, const QStr
     EXPECT_FALSE(calls.first().environment.has_value());
     EXPECT_EQ(calls.first().arguments, (QStringList { QStringLiteral("-ilc"), script }));
 }
-
-/// The in-memory file system, also recording whether each text write asked to be atomic.
-class AtomicRecordingFileSystem : public FakeFileSystem {
-public:
-    using FakeFileSystem::FakeFileSystem;
-
-    void write(const QString &text, const QUrl &url, bool atomically) override
-    {
-        {
-            std::lock_guard lock(m_flagsMutex);
-            m_nonAtomicWrites += atomically ? 0 : 1;
-        }
-        FakeFileSystem::write(text, url, atomically);
-    }
-
-    int nonAtomicWrites() const
-    {
-        std::lock_guard lock(m_flagsMutex);
-        return m_nonAtomicWrites;
-    }
-
-private:
-    mutable std::mutex m_flagsMutex;
-    int m_nonAtomicWrites = 0;
-};
 
 } // namespace qora::test

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace qora;
-using qora::test::AtomicRecordingFileSystem;
+using qora::test::FakeFileSystem;
 
 namespace {
 
@@ -16,8 +16,7 @@ const QString pathLine = QStringLiteral("export PATH=\"$JAVA_HOME/bin:$PATH\"");
 
 class ZprofileWriterTest : public ::testing::Test {
 protected:
-    std::shared_ptr<AtomicRecordingFileSystem> fs
-        = std::make_shared<AtomicRecordingFileSystem>(home);
+    std::shared_ptr<FakeFileSystem> fs = std::make_shared<FakeFileSystem>(home);
     ZprofileWriter zprofileWriter { FileAppendWriter(QUrl::fromLocalFile(zprofile), fs) };
 
     // The preview, with its header checked against today's date on both sides of the call.

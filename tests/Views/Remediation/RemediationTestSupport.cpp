@@ -29,6 +29,16 @@ void RecordingFileSystem::write(const QString &text, const QUrl &url, bool atomi
     FakeFileSystem::write(text, url, atomically);
 }
 
+std::unique_ptr<StagedFile> RecordingFileSystem::stageFile(
+    const QByteArray &data, const QUrl &url, const WriteOptions &options)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_written.append({ url.toLocalFile(), QString::fromUtf8(data) });
+    }
+    return FakeFileSystem::stageFile(data, url, options);
+}
+
 QStringList RecordingFileSystem::textsWrittenTo(const QString &name) const
 {
     std::lock_guard lock(m_mutex);

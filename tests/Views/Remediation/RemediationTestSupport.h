@@ -40,7 +40,9 @@ public:
     using FakeFileSystem::FakeFileSystem;
 
     void write(const QString &text, const QUrl &url, bool atomically) override;
-    /// The texts written to files whose name is `name`, in order.
+    std::unique_ptr<StagedFile> stageFile(
+        const QByteArray &data, const QUrl &url, const WriteOptions &options) override;
+    /// The texts written (or staged to be written) to files whose name is `name`, in order.
     QStringList textsWrittenTo(const QString &name) const;
 
 private:

@@ -378,7 +378,7 @@ TEST_F(ZshrcPanel, skip_writes_nothing_and_still_succeeds)
 TEST_F(ZshrcPanel, a_failed_write_shows_its_reason_and_lets_apply_be_pressed_again)
 {
     StreamingRemediationView &view = runMise();
-    fakes.fs->failOn(test::FileOperation::write, zshrc + QStringLiteral(".bak"));
+    fakes.fs->failOn(test::FileOperation::stageFile, zshrc + QStringLiteral(".bak"));
 
     click(QStringLiteral("Apply ~/.zshrc change"));
     ASSERT_TRUE(view.zshrcError().has_value());

@@ -194,7 +194,7 @@ TEST_F(DiffSheet, a_zprofile_that_already_sets_java_home_is_left_as_it_is)
 TEST_F(DiffSheet, a_failed_apply_sends_one_failure_and_offers_only_close)
 {
     fakes.fs->addFile(zprofile, "alias ll='ls -l'\n");
-    fakes.fs->failOn(test::FileOperation::write, zprofile);
+    fakes.fs->failOn(test::FileOperation::stageFile, zprofile);
     ZprofileDiffSheet &view = loaded();
 
     click(QStringLiteral("Apply"));
