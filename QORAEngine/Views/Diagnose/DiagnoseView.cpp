@@ -76,10 +76,7 @@ QCoro::Task<> DiagnoseView::profileAndDiagnose(TaskToken token)
         const std::stop_token stop = token.stopToken();
         // Not one expression: g++ 12 destroys the captures of a lambda that is a temporary of a
         // co_await expression twice.
-        auto profiling = background([profiler, stop] {
-            (void)stop;
-            return profiler.profile();
-        }); // TEMP-STOP
+        auto profiling = background([profiler, stop] { return profiler.profile(stop); });
         profile = co_await profiling;
         // A stopped profile holds empty values: it is never used.
         if (!guard || token.isCancelled())
@@ -168,10 +165,7 @@ QCoro::Task<> DiagnoseView::profileForJavaHome()
     QPointer<DiagnoseView> guard(this);
     const SystemProfiler profiler = this->profiler();
     const std::stop_token stop = m_followUpStop.get_token();
-    auto profiling = background([profiler, stop] {
-        (void)stop;
-        return profiler.profile();
-    }); // TEMP-STOP
+    auto profiling = background([profiler, stop] { return profiler.profile(stop); });
     const SystemProfile profile = co_await profiling;
     // Stopped only when the screen is gone.
     if (!guard)

@@ -108,9 +108,8 @@ QWidget *QORARootView::destination(const Screen &screen)
     // this build yet show an empty screen with the back control.
     return std::visit(
         Overloaded {
-            [this](const Screen::Diagnose &) -> QWidget * {
-                return new DiagnoseView(m_environment);
-            },
+            [this](
+                const Screen::Diagnose &) -> QWidget * { return new DiagnoseView(m_environment); },
             [](const Screen::Audit &) -> QWidget * {
                 return new EmptyScreen; // the staged audit with the entry's context
             },
@@ -140,7 +139,8 @@ QCoro::Task<> QORARootView::startUp(TaskToken token)
         const SystemProfiler profiler { ShellRunner(m_services.processRunner), m_services.fs };
         // Not one expression: g++ 12 destroys the captures of a lambda that is a temporary of a
         // co_await expression twice.
-        auto profiling = background([profiler] { return profiler.profile(); });
+        const std::stop_token stop = token.stopToken();
+        auto profiling = background([profiler, stop] { return profiler.profile(stop); });
         const SystemProfile profile = co_await profiling;
         if (!guard || token.isCancelled())
             co_return;
