@@ -6,7 +6,6 @@
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Background.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
-#include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 #include "QORAEngine/Views/Diagnose/DiagnoseViewModel.h"
 #include "QORAEngine/Views/Diagnose/DiagnosisDetailView.h"
 #include "QORAEngine/Views/Diagnose/StatusScaffolds.h"

@@ -28,9 +28,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -625,6 +627,64 @@ TEST_F(DiagnoseScreen, back_after_the_audit_shows_the_same_panel_without_a_secon
     EXPECT_EQ(unameCalls(), 2) << "the start-up profile and the screen's one";
     EXPECT_EQ(recorded.names().count(QStringLiteral("diagnosis_reached")), 1);
     EXPECT_EQ(recorded.names().count(QStringLiteral("nps_shown")), 1);
+}
+
+TEST_F(DiagnoseScreen, the_main_thread_keeps_working_while_the_profile_is_held)
+{
+    // Fixture mode without a start-up profile: only the diagnose screen profiles, and every
+    // command of its profile is held until the test lets it go or its run is stopped.
+    auto held = std::make_shared<test::CommandLatch>();
+    const auto holdEveryCommand = [&](std::shared_ptr<test::CommandLatch> latch) {
+        fakes.process->onRun([](const ProcessCall &) { return true; },
+            [latch](const ProcessCall &call) {
+                latch->wait(call.stop);
+                return ProcessResult { 1, QString(), QString() };
+            });
+    };
+    holdEveryCommand(held);
+    fakes.store->set(
+        QVariant(true), ProductConfig::current().userDefaultsPrefix + QStringLiteral(".consented"));
+    QORARootView root(fakes.services(), std::nullopt);
+    root.resize(720, 720);
+    root.show();
+    QApplication::setActiveWindow(&root);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+
+    QTest::mouseClick(root.welcomeView()->diagnoseButton(), Qt::LeftButton);
+    auto *diagnose = qobject_cast<DiagnoseView *>(root.navigationStack()->topScreen());
+    ASSERT_NE(diagnose, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return held->held() == 9; })) << held->held();
+
+    // All nine commands are held: the timer ticks on, the screen draws, a click is handled.
+    const int before = ticks;
+    EXPECT_TRUE(test::waitUntil([&] { return ticks >= before + 10; }));
+    EXPECT_NE(qobject_cast<ProgressScaffold *>(diagnose->display()), nullptr);
+    const QImage progress(
+        test::saveLaidOutScreenshot(&root, QStringLiteral("diagnose-progress-in-window")));
+    EXPECT_EQ(progress.size(), QSize(720, 720));
+    QTest::mouseClick(root.navigationStack()->backButton(), Qt::LeftButton);
+    EXPECT_TRUE(root.navigation()->path().isEmpty());
+    EXPECT_TRUE(root.welcomeView()->isVisible());
+    // Leaving stopped the held commands.
+    EXPECT_TRUE(test::waitUntil([&] { return held->held() == 0; }));
+
+    // Once more, and this time the commands are let go: the verdict follows.
+    auto released = std::make_shared<test::CommandLatch>();
+    holdEveryCommand(released);
+    QTest::mouseClick(root.welcomeView()->diagnoseButton(), Qt::LeftButton);
+    diagnose = qobject_cast<DiagnoseView *>(root.navigationStack()->topScreen());
+    ASSERT_NE(diagnose, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return released->held() == 9; }));
+    released->open();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return diagnose->viewModel()->state().is<State::Diagnosed>(); }));
+    EXPECT_NE(qobject_cast<DiagnosisDetailView *>(diagnose->display()), nullptr);
+    EXPECT_EQ(recorded.names().count(QStringLiteral("diagnosis_reached")), 1);
 }
 
 } // namespace
