@@ -159,6 +159,9 @@ TEST_F(DiagnoseLive, from_diagnose_java_through_the_fix_and_its_check_to_the_aud
     ASSERT_TRUE(test::waitUntil([&] { return sheet->streamingView()->isRunOver(); }, 30s));
     EXPECT_EQ(sheet->streamingView()->exitCode(), std::optional<std::int32_t>(0))
         << sheet->streamingView()->lines().join(u'\n').toStdString();
+    // The verdict stays behind the sheet while the fix runs.
+    test::saveLaidOutScreenshot(root.get(), QStringLiteral("diagnose-remediating"));
+    test::saveLaidOutScreenshot(sheet, QStringLiteral("diagnose-remediating-sheet"));
     test::clickButton(sheet, QStringLiteral("Continue to verify"));
 
     ASSERT_TRUE(
