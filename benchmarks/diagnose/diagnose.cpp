@@ -24,6 +24,7 @@
 #include "QORAEngine/Views/Shell/QORARootView.h"
 #include "QORAEngine/Views/Shell/WelcomeView.h"
 #include "benchmarks/common/DelayedRunner.h"
+#include "benchmarks/common/RunUntil.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,6 +44,7 @@
 
 using namespace qora;
 using qora::benchmark::DelayedRunner;
+using qora::benchmark::runUntil;
 
 namespace {
 
@@ -51,19 +53,6 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-// Runs the event loop until `done` holds or `seconds` pass.
-bool runUntil(const std::function<bool()> &done, int seconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > seconds * 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
 }
 
 // Notes when the first verdict panel of a diagnose screen is painted.
