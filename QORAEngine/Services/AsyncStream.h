@@ -117,6 +117,24 @@ public:
             return true;
         }
 
+        /// Buffers the events in order under one lock; returns false when the consumer has
+        /// already stopped (none is buffered then).
+        template <typename Events> bool yieldAll(Events &&events) const
+        {
+            bool wasEmpty;
+            {
+                std::lock_guard lock(m_state->mutex);
+                if (m_state->finished)
+                    return false;
+                wasEmpty = m_state->buffer.empty();
+                for (auto &event : events)
+                    m_state->buffer.push_back(T(std::move(event)));
+            }
+            if (wasEmpty)
+                m_state->wake.notify_all();
+            return true;
+        }
+
         void finish() const
         {
             if (auto callback = m_state->terminate(false))
@@ -181,6 +199,26 @@ public:
         if (stopRequested)
             cancel();
         return std::nullopt;
+    }
+
+    /// Blocks like `next()`, then takes every event buffered so far, in order, in one go: a
+    /// consumer that keeps up with a fast producer pays one lock per batch, not per event. Empty at
+    /// the end of the stream, after `cancel()`, or when `stop` is requested.
+    std::deque<T> nextBatch(std::stop_token stop = {}) const
+    {
+        State &state = *m_token->state;
+        std::unique_lock lock(state.mutex);
+        state.wake.wait(lock, stop, [&] { return !state.buffer.empty() || state.finished; });
+        std::deque<T> batch;
+        if (!state.buffer.empty() && !state.cancelled && !stop.stop_requested()) {
+            batch.swap(state.buffer);
+            return batch;
+        }
+        const bool stopRequested = stop.stop_requested();
+        lock.unlock();
+        if (stopRequested)
+            cancel();
+        return batch;
     }
 
     /// The consumer stops listening: ends the stream and runs its termination callback.
@@ -358,12 +396,13 @@ QCoro::Task<> consumeOnMain(AsyncStream<T> stream, QObject *context, OnEvent onE
           });
 
     std::thread([stream, handoff] {
-        while (auto event = stream.next()) {
+        for (std::deque<T> batch = stream.nextBatch(); !batch.empty(); batch = stream.nextBatch()) {
             bool wasEmpty;
             {
                 std::lock_guard lock(handoff->mutex);
                 wasEmpty = handoff->events.empty();
-                handoff->events.push_back(std::move(*event));
+                for (T &event : batch)
+                    handoff->events.push_back(std::move(event));
             }
             if (wasEmpty)
                 handoff->wake();

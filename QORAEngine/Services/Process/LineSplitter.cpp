@@ -1,13 +1,11 @@
 #include "QORAEngine/Services/Process/LineSplitter.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qora {
 
 namespace {
-
-bool isLineEndByte(char byte)
-{
-    return byte == '\n' || byte == '\r';
-}
 
 // The line ends that only exist as decoded characters.
 bool isUnicodeLineEnd(QChar c)
@@ -20,18 +18,35 @@ bool isUnicodeLineEnd(QChar c)
 QStringList LineSplitter::feed(QByteArrayView chunk)
 {
     QStringList lines;
+    const char *const data = chunk.data();
+    const qsizetype size = chunk.size();
+    // memchr finds the next LF and the next CR far faster than a loop over every byte; the CR is
+    // looked for again only once the cut has passed it.
+    auto nextOf = [&](char byte, qsizetype from) -> qsizetype {
+        if (from >= size)
+            return size; // an empty chunk may have no data at all
+        const void *found = std::memchr(data + from, byte, std::size_t(size - from));
+        return found ? static_cast<const char *>(found) - data : size;
+    };
     qsizetype start = 0;
-    for (qsizetype i = 0; i < chunk.size(); ++i) {
-        if (!isLineEndByte(chunk[i]))
-            continue;
+    qsizetype nextLF = nextOf('\n', 0);
+    qsizetype nextCR = nextOf('\r', 0);
+    while (start < size) {
+        const qsizetype end = std::min(nextLF, nextCR);
+        if (end >= size)
+            break;
         if (m_pending.isEmpty()) {
-            appendLines(chunk.sliced(start, i - start), lines);
+            appendLines(chunk.sliced(start, end - start), lines);
         } else {
-            m_pending.append(chunk.sliced(start, i - start));
+            m_pending.append(chunk.sliced(start, end - start));
             appendLines(m_pending, lines);
             m_pending.clear();
         }
-        start = i + 1;
+        start = end + 1;
+        if (nextLF < start)
+            nextLF = nextOf('\n', start);
+        if (nextCR < start)
+            nextCR = nextOf('\r', start);
     }
     m_pending.append(chunk.sliced(start));
     return lines;
@@ -50,7 +65,13 @@ void LineSplitter::appendLines(QByteArrayView piece, QStringList &lines) const
 {
     if (piece.isEmpty())
         return;
-    const QString text = QString::fromUtf8(piece);
+    QString text = QString::fromUtf8(piece);
+    // NEL, U+2028 and U+2029 begin with the byte 0xC2 or 0xE2 in UTF-8: a piece without either
+    // byte is one line, and most are.
+    if (!piece.contains(char(0xC2)) && !piece.contains(char(0xE2))) {
+        lines.append(std::move(text));
+        return;
+    }
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i < text.size() && !isUnicodeLineEnd(text[i]))

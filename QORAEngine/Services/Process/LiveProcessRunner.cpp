@@ -31,6 +31,8 @@ namespace qora {
 namespace {
 
 constexpr std::size_t readChunk = 64 * 1024;
+// A streamed run's pipe and each of its reads.
+constexpr std::size_t streamPipeSize = 1024 * 1024;
 
 void closeDescriptor(int &fd)
 {
@@ -381,6 +383,19 @@ void releaseOutput(int &fd, bool ended)
     fd = -1;
 }
 
+// The lines of one read, handed over together.
+void deliverLines(
+    const AsyncStream<ProcessStreamEvent>::Continuation &continuation, QStringList lines)
+{
+    if (lines.isEmpty())
+        return;
+    std::vector<ProcessStreamEvent> events;
+    events.reserve(std::size_t(lines.size()));
+    for (QString &line : lines)
+        events.push_back(ProcessStreamEvent::line(std::move(line)));
+    continuation.yieldAll(events);
+}
+
 /**
  * The reader of a streamed run: delivers the lines of `output`, then reaps the child and delivers
  * its exit. The run ends once the child has exited and what it wrote has been delivered; a job it
@@ -396,7 +411,7 @@ void readMergedOutput(const AsyncStream<ProcessStreamEvent>::Continuation &conti
     using Clock = std::chrono::steady_clock;
     ExitNotifier exit(child);
     LineSplitter splitter;
-    std::vector<char> buffer(readChunk);
+    std::vector<char> buffer(streamPipeSize);
     // Without a notifier the exit is awaited below, once the output has ended.
     const bool noNotifier = exit.fd() < 0;
     bool exited = false;
@@ -448,10 +463,9 @@ void readMergedOutput(const AsyncStream<ProcessStreamEvent>::Continuation &conti
                 if (got > 0) {
                     // Read on after the consumer has stopped, so that a child still writing
                     // does not block on a full pipe, but deliver nothing.
-                    if (!continuation.isTerminated()) {
-                        for (QString &line : splitter.feed(QByteArrayView(buffer.data(), got)))
-                            continuation.yield(ProcessStreamEvent::line(std::move(line)));
-                    }
+                    if (!continuation.isTerminated())
+                        deliverLines(
+                            continuation, splitter.feed(QByteArrayView(buffer.data(), got)));
                 } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                     closeDescriptor(output);
                 }
@@ -461,19 +475,15 @@ void readMergedOutput(const AsyncStream<ProcessStreamEvent>::Continuation &conti
         }
         if (exited && !killAt && output >= 0) {
             const bool ended = readWhatTheChildWrote(output, [&](QByteArrayView bytes) {
-                if (!continuation.isTerminated()) {
-                    for (QString &line : splitter.feed(bytes))
-                        continuation.yield(ProcessStreamEvent::line(std::move(line)));
-                }
+                if (!continuation.isTerminated())
+                    deliverLines(continuation, splitter.feed(bytes));
             });
             releaseOutput(output, ended);
         }
     }
 
-    if (!continuation.isTerminated()) {
-        for (QString &line : splitter.finish())
-            continuation.yield(ProcessStreamEvent::line(std::move(line)));
-    }
+    if (!continuation.isTerminated())
+        deliverLines(continuation, splitter.finish());
     closeDescriptor(output);
     // A cancelled run leaves nothing of its group behind, even when the child itself obeyed at
     // once. The child is not reaped yet, so the group id is still ours.
@@ -497,9 +507,11 @@ void LiveProcessCancellation::cancel()
         return;
     m_canceled = true;
     if (m_process > 0) {
-        askToStop(m_process);
+        // The reader learns of the cancel before the child can die of it: seeing the exit first,
+        // it would take the run for one that ended by itself and leave the rest of the group.
         if (m_onCancel)
             m_onCancel();
+        askToStop(m_process);
     }
 }
 
@@ -515,9 +527,9 @@ void LiveProcessCancellation::attach(pid_t process, std::function<void()> onCanc
     m_process = process;
     m_onCancel = std::move(onCancel);
     if (m_canceled) {
-        askToStop(m_process);
         if (m_onCancel)
             m_onCancel();
+        askToStop(m_process);
     }
 }
 
@@ -683,6 +695,12 @@ LiveProcessRunner::stream(
     Pipe wake;
     pid_t child = 0;
     int failure = makePipe(merged);
+#ifdef F_SETPIPE_SZ
+    // A roomier pipe lets a chatty child write on while the reader hands over the last lines, and
+    // each read then takes more lines at once. Best effort: the default size works too.
+    if (failure == 0)
+        ::fcntl(merged.read, F_SETPIPE_SZ, int(streamPipeSize));
+#endif
     if (failure == 0)
         failure = makePipe(wake);
     if (failure == 0)

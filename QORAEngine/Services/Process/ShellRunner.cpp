@@ -2,7 +2,9 @@
 
 #include "QORAEngine/Model/Overloaded.h"
 
+#include <deque>
 #include <thread>
+#include <vector>
 
 namespace qora {
 
@@ -30,28 +32,39 @@ AsyncStream<StreamEvent> ShellRunner::stream(
     });
 
     std::thread([events, continuation, executable] {
-        while (auto event = events.next()) {
-            const bool done = std::visit(
-                Overloaded {
-                    [&](ProcessStreamEvent::Line &line) {
-                        continuation.yield(StreamEvent::output(std::move(line.text)));
-                        return false;
-                    },
-                    [&](ProcessStreamEvent::Exited &exited) {
-                        continuation.yield(StreamEvent::completed(exited.code));
-                        return true;
-                    },
-                    [&](ProcessStreamEvent::FailedToStart &failure) {
-                        continuation.yield(
-                            StreamEvent::output(QStringLiteral("Failed to start %1: %2")
-                                                    .arg(executable, failure.message)));
-                        continuation.yield(StreamEvent::completed(-1));
-                        return true;
-                    },
-                },
-                event->value);
-            if (done)
+        // Batches in, batches out: a flood of lines costs one hand-over per batch, not per line.
+        std::vector<StreamEvent> mapped;
+        bool done = false;
+        while (!done) {
+            std::deque<ProcessStreamEvent> batch = events.nextBatch();
+            if (batch.empty())
                 break;
+            mapped.clear();
+            mapped.reserve(batch.size());
+            for (ProcessStreamEvent &event : batch) {
+                done = std::visit(
+                    Overloaded {
+                        [&](ProcessStreamEvent::Line &line) {
+                            mapped.push_back(StreamEvent::output(std::move(line.text)));
+                            return false;
+                        },
+                        [&](ProcessStreamEvent::Exited &exited) {
+                            mapped.push_back(StreamEvent::completed(exited.code));
+                            return true;
+                        },
+                        [&](ProcessStreamEvent::FailedToStart &failure) {
+                            mapped.push_back(
+                                StreamEvent::output(QStringLiteral("Failed to start %1: %2")
+                                                        .arg(executable, failure.message)));
+                            mapped.push_back(StreamEvent::completed(-1));
+                            return true;
+                        },
+                    },
+                    event.value);
+                if (done)
+                    break;
+            }
+            continuation.yieldAll(mapped);
         }
         continuation.finish();
     }).detach();

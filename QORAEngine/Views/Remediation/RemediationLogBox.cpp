@@ -41,9 +41,9 @@ void RemediationLogBox::scheduleFlush()
     if (m_flushTimer.isActive())
         return;
     // Each batch costs a layout of every row, which grows with the log; the batches are spaced
-    // so that laying out takes at most a fifth of the main thread, however long the log gets.
+    // so that laying out takes at most half of the main thread, however long the log gets.
     const qint64 sinceLast = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : maximumPause;
-    const qint64 pause = std::min<qint64>(4 * m_lastFlushMs, maximumPause);
+    const qint64 pause = std::min<qint64>(m_lastFlushMs, maximumPause);
     m_flushTimer.start(int(std::max<qint64>(0, pause - sinceLast)));
 }
 

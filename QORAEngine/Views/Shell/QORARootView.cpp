@@ -6,6 +6,7 @@
 #include "QORAEngine/Services/Background.h"
 #include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Audit/StagedAuditFlow.h"
 #include "QORAEngine/Views/Diagnose/DiagnoseView.h"
 #include "QORAEngine/Views/Offers/AICodingInterestView.h"
 #include "QORAEngine/Views/Offers/ContentOfferView.h"
@@ -110,8 +111,8 @@ QWidget *QORARootView::destination(const Screen &screen)
         Overloaded {
             [this](
                 const Screen::Diagnose &) -> QWidget * { return new DiagnoseView(m_environment); },
-            [](const Screen::Audit &) -> QWidget * {
-                return new EmptyScreen; // the staged audit with the entry's context
+            [this](const Screen::Audit &audit) -> QWidget * {
+                return new StagedAuditFlow(audit.context, m_environment);
             },
             [this](const Screen::NextStep &) -> QWidget * {
                 if (const std::optional<NextStepPrompt> prompt
@@ -137,9 +138,9 @@ QCoro::Task<> QORARootView::startUp(TaskToken token)
     QPointer<QORARootView> guard(this);
     if (!m_environment->systemProfile() && !m_services.isFixtureMode) {
         const SystemProfiler profiler { ShellRunner(m_services.processRunner), m_services.fs };
+        const std::stop_token stop = token.stopToken();
         // Not one expression: g++ 12 destroys the captures of a lambda that is a temporary of a
         // co_await expression twice.
-        const std::stop_token stop = token.stopToken();
         auto profiling = background([profiler, stop] { return profiler.profile(stop); });
         const SystemProfile profile = co_await profiling;
         if (!guard || token.isCancelled())

@@ -220,6 +220,46 @@ TEST(AsyncStream, a_stop_request_wakes_a_waiting_consumer_and_terminates_the_pro
     EXPECT_FALSE(continuation.yield(1));
 }
 
+TEST(AsyncStream, batches_keep_the_order_of_single_events_and_end_like_them)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    const std::vector<int> many { 2, 3, 4 };
+    continuation.yield(1);
+    EXPECT_TRUE(continuation.yieldAll(many));
+    continuation.yield(5);
+
+    // One batch takes everything buffered so far, in order; a single next() then sees the rest.
+    const std::deque<int> first = stream.nextBatch();
+    EXPECT_EQ(std::vector<int>(first.begin(), first.end()), (std::vector<int> { 1, 2, 3, 4, 5 }));
+    continuation.yieldAll(std::vector<int> { 6, 7 });
+    EXPECT_EQ(stream.next(), std::optional<int>(6));
+    continuation.finish();
+    EXPECT_EQ(stream.nextBatch(), std::deque<int> { 7 });
+    EXPECT_TRUE(stream.nextBatch().empty());
+}
+
+TEST(AsyncStream, a_batch_is_refused_whole_once_the_consumer_has_stopped)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    stream.cancel();
+    EXPECT_FALSE(continuation.yieldAll(std::vector<int> { 1, 2 }));
+    EXPECT_TRUE(stream.nextBatch().empty());
+}
+
+TEST(AsyncStream, a_stop_request_wakes_a_consumer_waiting_for_a_batch)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    TerminationProbe probe;
+    continuation.setOnTermination(probe.callback());
+    std::stop_source stop;
+    std::thread consumer(
+        [&, stream = stream] { EXPECT_TRUE(stream.nextBatch(stop.get_token()).empty()); });
+    stop.request_stop();
+    consumer.join();
+    EXPECT_EQ(probe.calls.load(), 1);
+    EXPECT_EQ(probe.how.load(), StreamTermination::cancelled);
+}
+
 TEST(AsyncStream, the_termination_callback_may_end_another_stream)
 {
     // The shape of a mapping stream: ending the outer one cancels the inner one from its callback.

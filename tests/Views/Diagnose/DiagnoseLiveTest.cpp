@@ -170,6 +170,7 @@ TEST_F(DiagnoseLive, from_diagnose_java_through_the_fix_and_its_check_to_the_aud
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->status(), VerifyResultView::Status::passed);
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("diagnose-journey-result"));
+    const QStringList sentByTheFlow = recorded.names();
     test::clickButton(result, QStringLiteral("Continue to system audit"));
 
     EXPECT_EQ(readAll(folder.filePath("mise-calls")),
@@ -179,7 +180,8 @@ TEST_F(DiagnoseLive, from_diagnose_java_through_the_fix_and_its_check_to_the_aud
             Screen::Audit { AuditContext { .entry = AuditEntry::heuristic,
                 .completionSurface = Diagnosis(Diagnosis::D1_NoJDK {}).completionSurface(),
                 .qora = std::nullopt } } }));
-    EXPECT_EQ(recorded.names(),
+    EXPECT_NE(root->navigationStack()->topScreen(), diagnose) << "the audit is on screen";
+    EXPECT_EQ(sentByTheFlow,
         (QStringList { "app_launched", "diagnosis_reached", "chooser_shown", "remediation_applied",
             "chooser_shown", "remediation_completed", "verify_passed" }));
 }

@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -613,9 +614,15 @@ TEST_F(DiagnoseScreen, back_after_the_audit_shows_the_same_panel_without_a_secon
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->diagnosis().is<Diagnosis::D4_ModernHomeSet>());
     ASSERT_TRUE(test::waitUntil([&] { return panel->panelState().didEmitNPSShownOnNoErrors; }));
+    ASSERT_EQ(unameCalls(), 2) << "the start-up profile and the screen's one";
     test::clickButton(panel, QStringLiteral("Continue to system audit"));
     ASSERT_EQ(root.navigation()->path().size(), 2);
     EXPECT_FALSE(diagnose->isVisible());
+    // Whatever the audit screen does runs its course first.
+    const auto idle = [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; };
+    ASSERT_TRUE(test::waitUntil(idle));
+    const qsizetype callsBefore = fakes.process->calls().size();
+    const qsizetype eventsBefore = recorded.events().size();
 
     QTest::mouseClick(root.navigationStack()->backButton(), Qt::LeftButton);
 
@@ -623,10 +630,12 @@ TEST_F(DiagnoseScreen, back_after_the_audit_shows_the_same_panel_without_a_secon
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(diagnose->display(), panel) << "the same panel, in the state it was left in";
     EXPECT_EQ(diagnose->startTask()->runCount(), 2);
+    ASSERT_TRUE(test::waitUntil(idle));
     QCoreApplication::processEvents();
-    EXPECT_EQ(unameCalls(), 2) << "the start-up profile and the screen's one";
-    EXPECT_EQ(recorded.names().count(QStringLiteral("diagnosis_reached")), 1);
-    EXPECT_EQ(recorded.names().count(QStringLiteral("nps_shown")), 1);
+    EXPECT_EQ(fakes.process->calls().size(), callsBefore) << "no second profile";
+    const QStringList after = recorded.names().mid(eventsBefore);
+    EXPECT_FALSE(after.contains(QStringLiteral("diagnosis_reached"))) << "no second diagnosis";
+    EXPECT_FALSE(after.contains(QStringLiteral("nps_shown"))) << "the card was shown already";
 }
 
 TEST_F(DiagnoseScreen, the_main_thread_keeps_working_while_the_profile_is_held)

@@ -264,22 +264,3 @@ bool processGroupGone(pid_t group)
 }
 
 } // namespace qora::test
-
-#if defined(__SANITIZE_THREAD__)
-#define QORA_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QORA_THREAD_SANITIZER 1
-#endif
-#endif
-
-#ifdef QORA_THREAD_SANITIZER
-// Qt is not built with ThreadSanitizer. Its raster engine blends every fill taller than a few
-// dozen rows (a code box) on its own pool threads and hands the work over under its own locks,
-// which the sanitizer cannot see. So, as on macOS by default, calls that uninstrumented libraries
-// make into the sanitizer's interceptors are not race-checked; every access of our own code is.
-extern "C" __attribute__((visibility("default"), used)) const char *__tsan_default_options()
-{
-    return "ignore_noninstrumented_modules=1";
-}
-#endif

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+namespace qora {
+
+class NPSFeedbackCard;
+class ViewEnvironment;
+
+/**
+ * The host side of the recommendation-score card for the audit's closing screens: whether the
+ * card is offered (decided once, when the screen is built: no score submitted yet and no
+ * next-step question in the product), "nps_shown" on its first appearance, the card leaving
+ * once it reports its submission, and "nps_dismissed" when the user leaves through the screen's
+ * exit with the card shown and not submitted. Owned by its screen; main thread only.
+ */
+class NPSCardHost : public QObject {
+    Q_OBJECT
+
+public:
+    NPSCardHost(ViewEnvironment *environment, QObject *parent);
+
+    bool showNPS() const { return m_showNPS; }
+    bool didEmitNPSShown() const { return m_didEmitNPSShown; }
+    bool didSubmitNPSThisVisit() const { return m_didSubmitNPSThisVisit; }
+
+    /// The card while it is offered, else null.
+    NPSFeedbackCard *card() const { return m_card; }
+    /// Builds the card into `parent` when it is offered; null otherwise.
+    NPSFeedbackCard *makeCard(QWidget *parent);
+
+    void npsAppeared();
+    void npsSubmitted();
+    /// Runs just before the screen's exit action.
+    void exitRequested();
+
+private:
+    ViewEnvironment *m_environment;
+    bool m_showNPS = false;
+    bool m_didEmitNPSShown = false;
+    bool m_didSubmitNPSThisVisit = false;
+    QPointer<NPSFeedbackCard> m_card;
+};
+
+} // namespace qora
