@@ -8,6 +8,7 @@
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"
 #include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Services/Process/LiveProcessRunner.h"
+#include "benchmarks/common/DelayedRunner.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -20,45 +21,10 @@
 #include <vector>
 
 using namespace qora;
+using qora::benchmark::DelayedRunner;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Every command takes `delay` and then reports that it found nothing.
-class DelayedRunner : public ProcessRunning {
-public:
-    explicit DelayedRunner(std::chrono::milliseconds delay)
-        : m_delay(delay)
-    {
-    }
-
-    ProcessResult run(const QString &, const QStringList &, const ProcessEnvironment &,
-        std::optional<std::chrono::milliseconds>) override
-    {
-        const int now = ++m_running;
-        int peak = m_peak.load();
-        while (now > peak && !m_peak.compare_exchange_weak(peak, now)) { }
-        std::this_thread::sleep_for(m_delay);
-        --m_running;
-        ++m_commands;
-        return { 1, QString(), QString() };
-    }
-
-    std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
-        const QString &, const QStringList &, const ProcessEnvironment &) override
-    {
-        std::abort(); // the profiler never streams
-    }
-
-    int peak() const { return m_peak.load(); }
-    int commands() const { return m_commands.load(); }
-
-private:
-    std::chrono::milliseconds m_delay;
-    std::atomic<int> m_running { 0 };
-    std::atomic<int> m_peak { 0 };
-    std::atomic<int> m_commands { 0 };
-};
 
 double millisecondsSince(Clock::time_point start)
 {

@@ -21,6 +21,7 @@
 #include "QORAEngine/Views/Remediation/RemediationLogBox.h"
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "benchmarks/common/RunUntil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +41,7 @@
 #include <optional>
 
 using namespace qora;
+using qora::benchmark::runUntil;
 
 namespace {
 
@@ -93,19 +95,6 @@ private:
     int m_firstRows = 1;
     int m_lastRows = 1;
 };
-
-// Runs the event loop until `done` holds or `seconds` pass.
-bool runUntil(const std::function<bool()> &done, int seconds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > seconds * 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 QString lineText()
 {

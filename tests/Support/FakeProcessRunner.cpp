@@ -55,10 +55,39 @@ void FakeProcessRunner::onStream(Matcher matcher, QStringList lines, std::int32_
         });
 }
 
-ProcessResult FakeProcessRunner::run(const QString &executable, const QStringList &arguments,
-    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit)
+bool CommandLatch::wait(const std::stop_token &stop)
 {
-    const ProcessCall call { executable, arguments, environment, false };
+    std::unique_lock lock(m_mutex);
+    ++m_held;
+    m_changed.notify_all();
+    const bool opened = m_changed.wait(lock, stop, [this] { return m_open; });
+    --m_held;
+    m_changed.notify_all();
+    return opened;
+}
+
+void CommandLatch::open()
+{
+    std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+}
+
+int CommandLatch::held() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
+ProcessResult FakeProcessRunner::run(const QString &executable, const QStringList &arguments,
+    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit,
+    std::stop_token stop)
+{
+    const ProcessCall call { executable, arguments, environment, false, stop };
+    const auto stopped = [&] {
+        return Error(QStringLiteral("ProcessRunning"), ProcessRunning::stoppedErrorCode,
+            QStringLiteral("“%1” was stopped before it finished.").arg(executable));
+    };
     RunHandler handler;
     {
         std::lock_guard lock(m_mutex);
@@ -71,10 +100,15 @@ ProcessResult FakeProcessRunner::run(const QString &executable, const QStringLis
             }
         }
     }
+    if (stop.stop_requested())
+        throw stopped();
     if (!handler)
         throw Error(QStringLiteral("NSPOSIXErrorDomain"), 2,
             QStringLiteral("The file “%1” doesn’t exist.").arg(executable));
-    return handler(call);
+    ProcessResult result = handler(call);
+    if (stop.stop_requested())
+        throw stopped();
+    return result;
 }
 
 std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>

@@ -5,8 +5,10 @@
 #include <QList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 
 namespace qora::test {
 
@@ -15,6 +17,26 @@ struct ProcessCall {
     QStringList arguments;
     ProcessEnvironment environment;
     bool streamed = false;
+    std::stop_token stop = {}; // a one-shot run's; a handler that blocks should end on it
+};
+
+/**
+ * Holds the commands that wait on it until the test opens it, or until their run is stopped, so a
+ * test can act while engine work is known to be under way. Thread-safe.
+ */
+class CommandLatch {
+public:
+    /// Blocks until the latch is open (true) or `stop` is requested (false).
+    bool wait(const std::stop_token &stop);
+    void open();
+    /// How many commands are held right now.
+    int held() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    bool m_open = false;
+    int m_held = 0;
 };
 
 /// A stop handle that records its cancellations and can run a callback on the first one.
@@ -32,7 +54,9 @@ private:
 /**
  * A scripted ProcessRunning. Handlers are matched on the call, the most recently added first; a
  * call that matches nothing fails to launch (one-shot: throws qora::Error; stream: failedToStart),
- * the way a missing executable does. Every call is recorded. Thread-safe.
+ * the way a missing executable does. A one-shot run whose stop is requested before its handler
+ * starts or by the time it returns throws the runner's "stopped" error, as the live runner does.
+ * Every call is recorded. Thread-safe.
  */
 class FakeProcessRunner : public ProcessRunning {
 public:
@@ -53,8 +77,8 @@ public:
     void onStream(Matcher matcher, QStringList lines, std::int32_t exitCode);
 
     ProcessResult run(const QString &executable, const QStringList &arguments,
-        const ProcessEnvironment &environment,
-        std::optional<std::chrono::milliseconds> timeLimit) override;
+        const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit,
+        std::stop_token stop = {}) override;
     std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
         const QString &executable, const QStringList &arguments,
         const ProcessEnvironment &environment) override;

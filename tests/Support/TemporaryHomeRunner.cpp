@@ -14,9 +14,11 @@ TemporaryHomeRunner::TemporaryHomeRunner(const QString &home)
 }
 
 ProcessResult TemporaryHomeRunner::run(const QString &executable, const QStringList &arguments,
-    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit)
+    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit,
+    std::stop_token stop)
 {
-    return m_live.run(executable, arguments, environment ? environment : m_environment, timeLimit);
+    return m_live.run(executable, arguments, environment ? environment : m_environment, timeLimit,
+        std::move(stop));
 }
 
 std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>

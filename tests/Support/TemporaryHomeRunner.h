@@ -17,13 +17,15 @@ public:
     explicit TemporaryHomeRunner(const QString &home);
 
     ProcessResult run(const QString &executable, const QStringList &arguments,
-        const ProcessEnvironment &environment,
-        std::optional<std::chrono::milliseconds> timeLimit) override;
+        const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit,
+        std::stop_token stop = {}) override;
     std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
         const QString &executable, const QStringList &arguments,
         const ProcessEnvironment &environment) override;
 
     const QMap<QString, QString> &environment() const { return m_environment; }
+    /// The runner underneath, for its grace period.
+    qora::LiveProcessRunner &live() { return m_live; }
 
 private:
     LiveProcessRunner m_live;

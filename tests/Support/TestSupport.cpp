@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <csignal>
 #include <stdexcept>
 
 namespace qora::test {
@@ -19,6 +21,26 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
+    }
+    return true;
+}
+
+bool processGroupIsGone(pid_t group)
+{
+    if (::kill(-group, 0) != 0 && errno == ESRCH)
+        return true;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    if (!processes.contains(QStringLiteral("self")))
+        return false;
+    for (const QString &process : processes) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+        if (process.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ..."; the name may hold blanks.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
+            return false;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <future>
+#include <stop_token>
 
 namespace qora {
 
@@ -28,11 +29,12 @@ const QRegularExpression &listingLinePattern()
     return pattern;
 }
 
-std::optional<QString> whichJava(const ShellRunner &shell, std::chrono::milliseconds limit)
+std::optional<QString> whichJava(
+    const ShellRunner &shell, std::chrono::milliseconds limit, const std::stop_token &stop)
 {
     try {
         const ProcessResult result
-            = shell.run(QStringLiteral("/usr/bin/which"), { QStringLiteral("java") }, limit);
+            = shell.run(QStringLiteral("/usr/bin/which"), { QStringLiteral("java") }, limit, stop);
         const QString path = result.standardOutput.trimmed();
         if (result.exitCode != 0 || path.isEmpty())
             return std::nullopt;
@@ -42,20 +44,23 @@ std::optional<QString> whichJava(const ShellRunner &shell, std::chrono::millisec
     }
 }
 
-QList<JDKInfo> locatorJDKs(const ShellRunner &shell, std::chrono::milliseconds limit)
+QList<JDKInfo> locatorJDKs(
+    const ShellRunner &shell, std::chrono::milliseconds limit, const std::stop_token &stop)
 {
     try {
         // The locator prints its listing on standard error.
-        const ProcessResult result
-            = shell.run(QStringLiteral("/usr/libexec/java_home"), { QStringLiteral("-V") }, limit);
+        const ProcessResult result = shell.run(
+            QStringLiteral("/usr/libexec/java_home"), { QStringLiteral("-V") }, limit, stop);
         return Probes::parseJavaHomeListing(result.standardError);
     } catch (...) {
         return {};
     }
 }
 
-QStringList jvmDirectoryListing(FileSystemOperating &fs)
+QStringList jvmDirectoryListing(FileSystemOperating &fs, const std::stop_token &stop)
 {
+    if (stop.stop_requested())
+        return {};
     try {
         return fs.contentsOfDirectory(QString::fromUtf16(Probes::jvmDirectory));
     } catch (...) {
@@ -63,12 +68,14 @@ QStringList jvmDirectoryListing(FileSystemOperating &fs)
     }
 }
 
-std::optional<QString> loginShellJavaHome(const ShellRunner &shell, std::chrono::milliseconds limit)
+std::optional<QString> loginShellJavaHome(
+    const ShellRunner &shell, std::chrono::milliseconds limit, const std::stop_token &stop)
 {
     const QString marker = QString::fromUtf16(Probes::javaHomeMarker);
     try {
         const ProcessResult result = shell.run(QStringLiteral("/bin/zsh"),
-            loginShellArguments(markedValueScript(marker, QStringLiteral("JAVA_HOME"))), limit);
+            loginShellArguments(markedValueScript(marker, QStringLiteral("JAVA_HOME"))), limit,
+            stop);
         return Probes::markedValue(result.standardOutput, marker);
     } catch (...) {
         return std::nullopt;
@@ -125,22 +132,23 @@ QString markedValueScript(const QString &marker, const QString &variable)
     return QStringLiteral("printf '%s\\n' \"") + marker + u'$' + variable + u'"';
 }
 
-ProbeBundle Probes::gather() const
+ProbeBundle Probes::gather(std::stop_token stop) const
 {
     const auto limit = commandTimeLimit;
     // The login shell is by far the slowest probe: it starts first.
     auto javaHome
-        = std::async(std::launch::async, [&] { return loginShellJavaHome(shell, limit); });
-    auto locator = std::async(std::launch::async, [&] { return locatorJDKs(shell, limit); });
-    auto which = std::async(std::launch::async, [&] { return whichJava(shell, limit); });
-    auto listing = std::async(std::launch::async, [&] { return jvmDirectoryListing(*fs); });
+        = std::async(std::launch::async, [&] { return loginShellJavaHome(shell, limit, stop); });
+    auto locator = std::async(std::launch::async, [&] { return locatorJDKs(shell, limit, stop); });
+    auto which = std::async(std::launch::async, [&] { return whichJava(shell, limit, stop); });
+    auto listing = std::async(std::launch::async, [&] { return jvmDirectoryListing(*fs, stop); });
 
     ProbeBundle bundle;
     bundle.installedJDKs = locator.get();
     bundle.jvmDirContents = listing.get();
     // The bundle readers need only these two, so they run while the other probes may still wait.
-    bundle.installedJDKs
-        += jdksFromBundles(fs, bundle.jvmDirContents, bundlesKnownToLocator(bundle.installedJDKs));
+    if (!stop.stop_requested())
+        bundle.installedJDKs += jdksFromBundles(
+            fs, bundle.jvmDirContents, bundlesKnownToLocator(bundle.installedJDKs));
     bundle.whichJava = which.get();
     bundle.javaHomeInActiveShell = javaHome.get();
     return bundle;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace qora {
 
@@ -28,7 +29,8 @@ QString markedValueScript(const QString &marker, const QString &variable);
 /**
  * Gathers the raw Java facts of the Mac without changing anything. `gather()` blocks until its four
  * probes, run on threads of their own, have finished; it never fails and is safe to call from any
- * thread, also several times at once.
+ * thread, also several times at once. A stop request ends its commands at once: each stopped probe
+ * yields its empty value, and the call returns promptly.
  */
 struct Probes {
     static constexpr char16_t jvmDirectory[] = u"/Library/Java/JavaVirtualMachines";
@@ -38,7 +40,7 @@ struct Probes {
     std::shared_ptr<FileSystemOperating> fs;
     std::chrono::milliseconds commandTimeLimit = defaultProbeCommandTimeLimit;
 
-    ProbeBundle gather() const;
+    ProbeBundle gather(std::stop_token stop = {}) const;
 
     /// The JDKs of `/usr/libexec/java_home -V`'s listing (its standard error), in line order.
     static QList<JDKInfo> parseJavaHomeListing(const QString &listing);

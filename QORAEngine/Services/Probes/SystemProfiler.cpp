@@ -37,6 +37,7 @@ struct ProfileContext {
     FileSystemOperating &fs;
     QString home; // the home folder's plain path
     std::chrono::milliseconds limit;
+    std::stop_token stop;
 
     QString inHome(const QString &relative) const { return home + u'/' + relative; }
 
@@ -68,7 +69,7 @@ struct ProfileContext {
         return orElse(
             [&]() -> std::optional<QString> {
                 const ProcessResult result
-                    = shell.run(QStringLiteral("/usr/bin/which"), { command }, limit);
+                    = shell.run(QStringLiteral("/usr/bin/which"), { command }, limit, stop);
                 const QString path = result.standardOutput.trimmed();
                 if (result.exitCode != 0 || path.isEmpty())
                     return std::nullopt;
@@ -83,9 +84,10 @@ struct ProfileContext {
     {
         return orElse(
             [&] {
-                const QString machine
-                    = shell.run(QStringLiteral("/usr/bin/uname"), { QStringLiteral("-m") }, limit)
-                          .standardOutput.trimmed();
+                const QString machine = shell
+                                            .run(QStringLiteral("/usr/bin/uname"),
+                                                { QStringLiteral("-m") }, limit, stop)
+                                            .standardOutput.trimmed();
                 if (machine == QLatin1String("arm64"))
                     return Architecture::appleSilicon;
                 if (machine == QLatin1String("x86_64"))
@@ -244,19 +246,19 @@ Shell SystemProfiler::shellFromVariable(const QString &shellVariable)
     return Shell::Other { name };
 }
 
-SystemProfile SystemProfiler::profile() const
+SystemProfile SystemProfiler::profile(std::stop_token stop) const
 {
     const ProfileContext context { shell, *fs, plainPath(fs->homeDirectoryForCurrentUser()),
-        commandTimeLimit };
+        commandTimeLimit, stop };
     const Probes probes { shell, fs, commandTimeLimit };
     const XcodeCLTProbe xcode { shell, commandTimeLimit };
 
     // The Java probes hold the slowest command (a login shell that reads the user's profile), so
     // they start first; everything else starts while it runs.
-    auto javaState = startTask([&] { return probes.gather(); });
+    auto javaState = startTask([&] { return probes.gather(stop); });
     auto aiTooling = startTask([&] { return context.aiTooling(); });
     auto architecture = startTask([&] { return context.architecture(); });
-    auto commandLineTools = startTask([&] { return xcode.path(); });
+    auto commandLineTools = startTask([&] { return xcode.path(stop); });
     auto mise = startTask([&] { return context.mise(); });
     auto terminals = startTask([&] { return context.terminals(); });
     auto loginShell = startTask([] { return shellFromVariable(qEnvironmentVariable("SHELL")); });

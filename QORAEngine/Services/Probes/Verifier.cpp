@@ -15,24 +15,24 @@ bool Verifier::Result::isPassing(bool requireJavaHome) const
     return javaHomeValue.has_value() && !javaHomeValue->isEmpty();
 }
 
-Verifier::Result Verifier::verify() const
+Verifier::Result Verifier::verify(std::stop_token stop) const
 {
-    auto javaVersion = std::async(std::launch::async, [this]() -> JavaVersionOutput {
+    auto javaVersion = std::async(std::launch::async, [this, stop]() -> JavaVersionOutput {
         try {
             const ProcessResult result = shell.run(QStringLiteral("/bin/zsh"),
-                loginShellArguments(QStringLiteral("java -version 2>&1")), commandTimeLimit);
+                loginShellArguments(QStringLiteral("java -version 2>&1")), commandTimeLimit, stop);
             return { result.standardOutput, result.exitCode };
         } catch (...) {
-            // A shell that cannot start, or that outlives its time limit, is a failed check.
+            // A shell that cannot start, outlives its time limit or is stopped is a failed check.
             return { QString(), -1 };
         }
     });
-    auto javaHome = std::async(std::launch::async, [this]() -> std::optional<QString> {
+    auto javaHome = std::async(std::launch::async, [this, stop]() -> std::optional<QString> {
         const QString marker = QString::fromUtf16(javaHomeMarker);
         try {
             const ProcessResult result = shell.run(QStringLiteral("/bin/zsh"),
                 loginShellArguments(markedValueScript(marker, QStringLiteral("JAVA_HOME"))),
-                commandTimeLimit);
+                commandTimeLimit, stop);
             return Probes::markedValue(result.standardOutput, marker);
         } catch (...) {
             return std::nullopt;

@@ -8,13 +8,15 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 
 namespace qora {
 
 /**
  * Checks after a fix what a new Terminal window sees: `java -version` and `JAVA_HOME`, each in a
- * fresh interactive login zsh of its own, both at once. `verify()` blocks until both have finished;
- * it never fails and is safe to call from any thread.
+ * fresh interactive login zsh of its own, both at once. `verify()` blocks until both have finished
+ * or `stop` is requested (both shells are then stopped and the result is a failed check); it never
+ * fails and is safe to call from any thread.
  */
 struct Verifier {
     static constexpr char16_t javaHomeMarker[] = u"__VLT_VERIFY_JAVA_HOME__:";
@@ -38,7 +40,7 @@ struct Verifier {
     ShellRunner shell;
     std::chrono::milliseconds commandTimeLimit = defaultProbeCommandTimeLimit;
 
-    Result verify() const;
+    Result verify(std::stop_token stop = {}) const;
 };
 
 } // namespace qora

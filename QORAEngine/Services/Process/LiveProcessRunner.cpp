@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <stop_token>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -540,8 +542,18 @@ void LiveProcessCancellation::detach()
 }
 
 ProcessResult LiveProcessRunner::run(const QString &executable, const QStringList &arguments,
-    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit)
+    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit,
+    std::stop_token stop)
 {
+    const auto stoppedError = [&executable] {
+        return Error(QStringLiteral("ProcessRunning"), stoppedErrorCode,
+            QStringLiteral("“%1” was stopped before it finished.")
+                .arg(QFileInfo(executable).fileName()));
+    };
+    // A run that nobody waits for any more starts nothing.
+    if (stop.stop_requested())
+        throw stoppedError();
+
     Pipe out;
     Pipe err;
     int failure = makePipe(out);
@@ -558,6 +570,18 @@ ProcessResult LiveProcessRunner::run(const QString &executable, const QStringLis
         throw fileSystemError(failure, executable, FileAction::run);
     }
 
+    // A stop request wakes the wait below through this pipe. The callback goes before the pipe.
+    Pipe stopPipe;
+    const bool stoppable = stop.stop_possible() && makePipe(stopPipe) == 0;
+    const OwnedDescriptor stopRead(stopPipe.read);
+    const OwnedDescriptor stopWrite(stopPipe.write);
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (stoppable)
+        onStop.emplace(stop, std::function<void()>([fd = stopWrite.fd] {
+            const char byte = 1;
+            while (::write(fd, &byte, 1) < 0 && errno == EINTR) { }
+        }));
+
     ExitNotifier exit(child);
     QByteArray collected[2];
     int *readEnds[2] = { &out.read, &err.read };
@@ -566,67 +590,76 @@ ProcessResult LiveProcessRunner::run(const QString &executable, const QStringLis
     bool exited = !notified;
     char buffer[readChunk];
 
-    // Collects both outputs until the child has exited and what it wrote has been read (true), or
-    // until the deadline passes (false). With `endWithChild`, jobs that it left behind holding an
-    // output keep it; otherwise the outputs are read to their end.
-    const auto collect
-        = [&](std::optional<std::chrono::steady_clock::time_point> deadline, bool endWithChild) {
-              while (out.read >= 0 || err.read >= 0 || !exited) {
-                  pollfd descriptors[3];
-                  int sources[3];
-                  nfds_t count = 0;
-                  for (int i = 0; i < 2; ++i) {
-                      if (*readEnds[i] >= 0) {
-                          descriptors[count] = { *readEnds[i], POLLIN, 0 };
-                          sources[count++] = i;
-                      }
-                  }
-                  if (!exited) {
-                      descriptors[count] = { exit.fd(), POLLIN, 0 };
-                      sources[count++] = 2;
-                  }
-                  const int timeout = deadline ? millisecondsUntil(*deadline) : -1;
-                  const int ready = ::poll(descriptors, count, timeout);
-                  if (ready < 0) {
-                      if (errno == EINTR)
-                          continue;
-                      break;
-                  }
-                  if (ready == 0)
-                      return false;
-                  for (nfds_t i = 0; i < count; ++i) {
-                      if (!descriptors[i].revents)
-                          continue;
-                      if (sources[i] == 2) {
-                          exited = true;
-                          continue;
-                      }
-                      int &fd = *readEnds[sources[i]];
-                      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                      if (got > 0)
-                          collected[sources[i]].append(buffer, got);
-                      else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-                          closeDescriptor(fd);
-                  }
-                  if (endWithChild && notified && exited) {
-                      for (int i = 0; i < 2; ++i) {
-                          if (*readEnds[i] < 0)
-                              continue;
-                          QByteArray &into = collected[i];
-                          const bool ended = readWhatTheChildWrote(
-                              *readEnds[i], [&into](QByteArrayView bytes) { into.append(bytes); });
-                          releaseOutput(*readEnds[i], ended);
-                      }
-                  }
-              }
-              return true;
-          };
+    enum class Waited { done, timedOut, stopped };
+    // Collects both outputs until the child has exited and what it wrote has been read, until the
+    // deadline passes, or (with `watchStop`) until a stop is requested. With `endWithChild`, jobs
+    // that it left behind holding an output keep it; otherwise the outputs are read to their end.
+    const auto collect = [&](std::optional<std::chrono::steady_clock::time_point> deadline,
+                             bool endWithChild, bool watchStop) {
+        while (out.read >= 0 || err.read >= 0 || !exited) {
+            pollfd descriptors[4];
+            int sources[4];
+            nfds_t count = 0;
+            if (watchStop && stoppable) {
+                descriptors[count] = { stopRead.fd, POLLIN, 0 };
+                sources[count++] = 3;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (*readEnds[i] >= 0) {
+                    descriptors[count] = { *readEnds[i], POLLIN, 0 };
+                    sources[count++] = i;
+                }
+            }
+            if (!exited) {
+                descriptors[count] = { exit.fd(), POLLIN, 0 };
+                sources[count++] = 2;
+            }
+            const int timeout = deadline ? millisecondsUntil(*deadline) : -1;
+            const int ready = ::poll(descriptors, count, timeout);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (ready == 0)
+                return Waited::timedOut;
+            for (nfds_t i = 0; i < count; ++i) {
+                if (!descriptors[i].revents)
+                    continue;
+                if (sources[i] == 3)
+                    return Waited::stopped;
+                if (sources[i] == 2) {
+                    exited = true;
+                    continue;
+                }
+                int &fd = *readEnds[sources[i]];
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got > 0)
+                    collected[sources[i]].append(buffer, got);
+                else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                    closeDescriptor(fd);
+            }
+            if (endWithChild && notified && exited) {
+                for (int i = 0; i < 2; ++i) {
+                    if (*readEnds[i] < 0)
+                        continue;
+                    QByteArray &into = collected[i];
+                    const bool ended = readWhatTheChildWrote(
+                        *readEnds[i], [&into](QByteArrayView bytes) { into.append(bytes); });
+                    releaseOutput(*readEnds[i], ended);
+                }
+            }
+        }
+        return Waited::done;
+    };
 
-    if (!collect(
-            timeLimit ? std::optional(std::chrono::steady_clock::now() + *timeLimit) : std::nullopt,
-            true)) {
+    const Waited waited = collect(
+        timeLimit ? std::optional(std::chrono::steady_clock::now() + *timeLimit) : std::nullopt,
+        true, true);
+    if (waited != Waited::done) {
+        // A stop request ends the child exactly as a passed time limit does.
         askToStop(child);
-        collect(std::chrono::steady_clock::now() + terminationGrace, false);
+        collect(std::chrono::steady_clock::now() + terminationGrace, false, false);
         // Also when the child itself obeyed: another member of its group may not have. The child
         // is not reaped yet, so the group id is still ours.
         signalGroup(child, SIGKILL);
@@ -634,7 +667,9 @@ ProcessResult LiveProcessRunner::run(const QString &executable, const QStringLis
         closeDescriptor(out.read);
         closeDescriptor(err.read);
         reap(child);
-        throw Error(QStringLiteral("ProcessRunning"), 1,
+        if (waited == Waited::stopped)
+            throw stoppedError();
+        throw Error(QStringLiteral("ProcessRunning"), timeLimitErrorCode,
             QStringLiteral("“%1” didn’t finish within %2 and was stopped.")
                 .arg(QFileInfo(executable).fileName(), durationText(*timeLimit)));
     }

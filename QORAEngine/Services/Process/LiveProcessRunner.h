@@ -48,14 +48,16 @@ class LiveProcessRunner : public ProcessRunning {
 public:
     ProcessResult run(const QString &executable, const QStringList &arguments,
         const ProcessEnvironment &environment = std::nullopt,
-        std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) override;
+        std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
+        std::stop_token stop = {}) override;
 
     std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
         const QString &executable, const QStringList &arguments,
         const ProcessEnvironment &environment = std::nullopt) override;
 
-    /// After a time limit has passed or a stream was cancelled, and the child was asked to stop:
-    /// how long its process group may take to exit before what is left of it is sent SIGKILL.
+    /// After a time limit has passed, a stop was requested or a stream was cancelled, and the child
+    /// was asked to stop: how long its process group may take to exit before what is left of it is
+    /// sent SIGKILL.
     std::chrono::milliseconds terminationGrace { 2000 };
 };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <variant>
 
@@ -78,16 +79,22 @@ class ProcessRunning {
 public:
     virtual ~ProcessRunning() = default;
 
+    /// The codes of the qora::Error (domain "ProcessRunning") of a run that did not end by itself.
+    static constexpr int timeLimitErrorCode = 1;
+    static constexpr int stoppedErrorCode = 2;
+
     /**
      * Waits for the child to exit and returns all that it wrote to both outputs. A job that the
      * child left behind holding an output (started by a login file, say) neither delays the result
-     * nor is stopped. Throws qora::Error when the child cannot be started, or when `timeLimit`
-     * passes first (the child and its process group are then terminated). A non-zero exit code is
-     * no failure.
+     * nor is stopped. Throws qora::Error when the child cannot be started, when `timeLimit` passes
+     * first, or when `stop` is requested first; in the last two cases the child and its process
+     * group are terminated, and a stop requested before the launch starts no child at all. A
+     * non-zero exit code is no failure.
      */
     virtual ProcessResult run(const QString &executable, const QStringList &arguments,
         const ProcessEnvironment &environment = std::nullopt,
-        std::optional<std::chrono::milliseconds> timeLimit = std::nullopt)
+        std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
+        std::stop_token stop = {})
         = 0;
 
     /// Starts the child at once; its merged output arrives line by line on the returned stream,

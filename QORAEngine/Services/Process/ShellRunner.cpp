@@ -9,9 +9,9 @@
 namespace qora {
 
 ProcessResult ShellRunner::run(const QString &executable, const QStringList &arguments,
-    std::optional<std::chrono::milliseconds> timeLimit) const
+    std::optional<std::chrono::milliseconds> timeLimit, std::stop_token stop) const
 {
-    return process->run(executable, arguments, std::nullopt, timeLimit);
+    return process->run(executable, arguments, std::nullopt, timeLimit, std::move(stop));
 }
 
 AsyncStream<StreamEvent> ShellRunner::stream(

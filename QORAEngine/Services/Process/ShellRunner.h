@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace qora {
 
@@ -21,9 +22,10 @@ public:
     {
     }
 
-    /// The plain one-shot run; same result and failures as ProcessRunning::run.
+    /// The plain one-shot run; same result and failures as ProcessRunning::run, `stop` included.
     ProcessResult run(const QString &executable, const QStringList &arguments,
-        std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) const;
+        std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
+        std::stop_token stop = {}) const;
 
     /// Output lines, then exactly one `completed`. A child that cannot start gives the line
     /// "Failed to start <executable>: <message>" and exit code -1. Cancelling the consumer stops

@@ -4,9 +4,8 @@
 
 #include <QCoroTask>
 
-#include <atomic>
 #include <functional>
-#include <memory>
+#include <stop_token>
 
 class QWidget;
 
@@ -14,20 +13,18 @@ namespace qora {
 
 /**
  * The cancellation mark of one run of a start task. Copies share the mark; the run checks it, with
- * its QPointer guard, after every co_await and returns once it is set.
+ * its QPointer guard, after every co_await and returns once it is set. Blocking work the run hands
+ * to another thread takes `stopToken()`, so that cancelling the run also stops that work (a profile
+ * stops its commands). Thread-safe.
  */
 class TaskToken {
 public:
-    TaskToken()
-        : m_cancelled(std::make_shared<std::atomic_bool>(false))
-    {
-    }
-
-    bool isCancelled() const { return m_cancelled->load(); }
-    void cancel() const { m_cancelled->store(true); }
+    bool isCancelled() const { return m_source.stop_requested(); }
+    void cancel() { m_source.request_stop(); }
+    std::stop_token stopToken() const { return m_source.get_token(); }
 
 private:
-    std::shared_ptr<std::atomic_bool> m_cancelled;
+    std::stop_source m_source;
 };
 
 /**

@@ -161,7 +161,9 @@ void JavaVersionRow::setChosen(bool chosen)
 
 void JavaVersionRow::paintEvent(QPaintEvent *)
 {
-    if (!hasFocus())
+    // The ring shows where the keyboard is, as the standard controls draw theirs: not after a
+    // click, nor for the focus a screen change hands on.
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -247,6 +249,11 @@ void JavaVersionChooserView::refresh()
     const int chosen = m_chosenMajor.get();
     for (Row *row : m_rows)
         row->setChosen(row->major() == chosen);
+}
+
+NPSFeedbackCard *DiagnosisDetailView::npsCard() const
+{
+    return m_card;
 }
 
 DiagnosisDetailView::PanelState DiagnosisDetailView::initialState(ViewEnvironment *environment)

@@ -135,7 +135,7 @@ public:
     /// The install button of a D1 or D3 verdict, else null.
     QPushButton *installButton() const { return m_install; }
     /// The score card while it is on the panel, else null.
-    NPSFeedbackCard *npsCard() const { return m_card; }
+    NPSFeedbackCard *npsCard() const;
 
 private:
     QWidget *makeContent();

@@ -1,8 +1,8 @@
 #include "QORAEngine/Views/Diagnose/StatusScaffolds.h"
 
+#include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
-#include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Diagnose/FlowControls.h"
 
 #include <QPushButton>

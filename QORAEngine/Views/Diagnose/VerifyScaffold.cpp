@@ -58,9 +58,11 @@ QCoro::Task<> VerifyScaffold::runVerification(TaskToken token)
 {
     QPointer<VerifyScaffold> guard(this);
     const Verifier verifier { ShellRunner(m_environment->services().processRunner) };
+    // Hiding or leaving the screen stops both login shells.
+    const std::stop_token stop = token.stopToken();
     // Not one expression: g++ 12 destroys the captures of a lambda that is a temporary of a
     // co_await expression twice.
-    auto verifying = background([verifier] { return verifier.verify(); });
+    auto verifying = background([verifier, stop] { return verifier.verify(stop); });
     const Verifier::Result result = co_await verifying;
     if (!guard || token.isCancelled())
         co_return;

@@ -19,7 +19,7 @@ class ViewEnvironment;
  * The screen shown while a fix is checked in fresh login shells: a spinner while the verifier runs
  * `java -version` and reads JAVA_HOME off the main thread, then the matching usage event and the
  * result handed to `onResult`. Each showing runs the check once; a screen that is hidden or gone
- * before it ends drops the result. Main thread only.
+ * before it ends stops both shells and drops the result. Main thread only.
  */
 class VerifyScaffold : public QWidget {
     Q_OBJECT

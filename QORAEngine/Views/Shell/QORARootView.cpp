@@ -7,6 +7,7 @@
 #include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Audit/StagedAuditFlow.h"
+#include "QORAEngine/Views/Diagnose/DiagnoseView.h"
 #include "QORAEngine/Views/Offers/AICodingInterestView.h"
 #include "QORAEngine/Views/Offers/ContentOfferView.h"
 #include "QORAEngine/Views/Offers/GuidedHelpOfferView.h"
@@ -108,9 +109,8 @@ QWidget *QORARootView::destination(const Screen &screen)
     // this build yet show an empty screen with the back control.
     return std::visit(
         Overloaded {
-            [](const Screen::Diagnose &) -> QWidget * {
-                return new EmptyScreen; // the diagnose screen
-            },
+            [this](
+                const Screen::Diagnose &) -> QWidget * { return new DiagnoseView(m_environment); },
             [this](const Screen::Audit &audit) -> QWidget * {
                 return new StagedAuditFlow(audit.context, m_environment);
             },
@@ -138,9 +138,10 @@ QCoro::Task<> QORARootView::startUp(TaskToken token)
     QPointer<QORARootView> guard(this);
     if (!m_environment->systemProfile() && !m_services.isFixtureMode) {
         const SystemProfiler profiler { ShellRunner(m_services.processRunner), m_services.fs };
+        const std::stop_token stop = token.stopToken();
         // Not one expression: g++ 12 destroys the captures of a lambda that is a temporary of a
         // co_await expression twice.
-        auto profiling = background([profiler] { return profiler.profile(); });
+        auto profiling = background([profiler, stop] { return profiler.profile(stop); });
         const SystemProfile profile = co_await profiling;
         if (!guard || token.isCancelled())
             co_return;

@@ -303,7 +303,7 @@ TEST_F(BrewRunnerTest, a_process_runner_that_throws_at_the_start_is_reported_as_
     class ThrowingRunner : public ProcessRunning {
     public:
         ProcessResult run(const QString &, const QStringList &, const ProcessEnvironment &,
-            std::optional<std::chrono::milliseconds>) override
+            std::optional<std::chrono::milliseconds>, std::stop_token) override
         {
             throw Error(
                 QStringLiteral("NSPOSIXErrorDomain"), 24, QStringLiteral("Too many open files"));

@@ -36,10 +36,10 @@ public:
     }
 
     ProcessResult run(const QString &executable, const QStringList &arguments,
-        const ProcessEnvironment &environment,
-        std::optional<std::chrono::milliseconds> timeLimit) override
+        const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit,
+        std::stop_token stop) override
     {
-        return m_live.run(executable, arguments, environment, timeLimit);
+        return m_live.run(executable, arguments, environment, timeLimit, std::move(stop));
     }
     std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
         const QString &, const QStringList &, const ProcessEnvironment &environment) override

@@ -2,6 +2,7 @@
 // temporary home folder whose login files play the user's.
 
 #include "QORAEngine/Services/Probes/Probes.h"
+#include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Services/Probes/Verifier.h"
 
 #include "tests/Services/Probes/ProbesTestSupport.h"
@@ -10,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <future>
+#include <stop_token>
 
 namespace qora {
 namespace {
@@ -100,6 +106,63 @@ TEST_F(LoginShellLiveTest, a_login_profile_that_hangs_is_cut_off_by_the_time_lim
     EXPECT_EQ(probes(300ms).gather().javaHomeInActiveShell, std::nullopt);
     EXPECT_EQ((Verifier { ShellRunner(runner), 300ms }.verify()),
         (Verifier::Result { QString(), -1, std::nullopt }));
+}
+
+TEST_F(LoginShellLiveTest, a_stop_ends_the_profile_or_the_verifier_at_once_and_no_shell_is_left)
+{
+    // Each login shell notes its id, which is also its process group, and then waits far longer
+    // than any test runs. The sleep ignores SIGTERM, as every command of an interactive zsh does:
+    // only the kill after the grace period ends it.
+    writeLoginFile(".zprofile", "echo $$ >> \"$HOME/shells\"\nsleep 1000\n");
+    runner->live().terminationGrace = 200ms;
+    const QString shellsFile = home.path() + QStringLiteral("/shells");
+    const auto shells = [&] {
+        QFile file(shellsFile);
+        QList<pid_t> ids;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.toInt() > 0)
+                    ids.append(pid_t(line.toInt()));
+        return ids;
+    };
+    const auto fs = std::make_shared<test::FakeFileSystem>();
+
+    struct Case {
+        const char *name;
+        qsizetype loginShells;
+        std::function<bool(std::stop_token)> run; // whether the result holds the empty values
+    };
+    const Case cases[] = {
+        { "profile", 1,
+            [&](std::stop_token stop) {
+                const SystemProfile profile
+                    = SystemProfiler { ShellRunner(runner), fs }.profile(stop);
+                return profile.javaState.javaHomeInActiveShell == std::nullopt;
+            } },
+        { "verifier", 2,
+            [&](std::stop_token stop) {
+                return Verifier { ShellRunner(runner) }.verify(stop)
+                    == Verifier::Result { QString(), -1, std::nullopt };
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(shellsFile);
+        std::stop_source stop;
+        auto call = std::async(std::launch::async, c.run, stop.get_token());
+        ASSERT_TRUE(test::waitUntil([&] { return shells().size() == c.loginShells; }, 30s))
+            << "the login shells never started";
+
+        stop.request_stop();
+
+        ASSERT_TRUE(
+            test::waitUntil([&] { return call.wait_for(0s) == std::future_status::ready; }, 30s))
+            << "the call waited for its login shells";
+        EXPECT_TRUE(call.get());
+        for (const pid_t shell : shells())
+            EXPECT_TRUE(test::waitUntil([shell] { return test::processGroupIsGone(shell); }))
+                << "something of the login shell " << shell << " still runs";
+    }
 }
 
 TEST_F(LoginShellLiveTest, JAVA_HOME_comes_back_character_for_character)

@@ -3,11 +3,15 @@
 #include "QORAEngine/Services/Error.h"
 #include "tests/Services/Probes/ProbesTestSupport.h"
 #include "tests/Support/FakeProcessRunner.h"
+#include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QSet>
 
+#include <future>
+#include <stop_token>
 #include <thread>
 
 namespace qora {
@@ -286,6 +290,32 @@ TEST_F(SystemProfilerFixture, every_probe_and_every_application_check_runs_at_th
     profiler.profile();
     EXPECT_TRUE(rendezvous.met()) << rendezvous.arrived() << " of " << commands + applicationChecks
                                   << " arrived";
+}
+
+TEST_F(SystemProfilerFixture, a_stop_ends_every_command_at_once_and_each_stopped_probe_is_empty)
+{
+    // Every command is held until its run is stopped; had they finished, they would fill the
+    // profile.
+    test::CommandLatch latch;
+    runner->onRun([](const ProcessCall &) { return true; },
+        [&latch](const ProcessCall &call) {
+            latch.wait(call.stop);
+            return ProcessResult { 0, QStringLiteral("arm64\n/opt/found\n"),
+                QStringLiteral(
+                    "    21.0.2 (arm64) \"Eclipse Adoptium\" - \"OpenJDK 21.0.2\" "
+                    "/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home\n") };
+        });
+    std::stop_source stop;
+    auto profiling
+        = std::async(std::launch::async, [&] { return profiler.profile(stop.get_token()); });
+    const auto release = qScopeGuard([&] { latch.open(); });
+    ASSERT_TRUE(test::waitUntil([&] { return latch.held() == 9; })) << latch.held();
+
+    stop.request_stop();
+
+    ASSERT_EQ(profiling.wait_for(30s), std::future_status::ready) << "the profile waited on";
+    const SystemProfile profile = profiling.get();
+    EXPECT_EQ(profile, withProcessFacts(SystemProfile {}, profile));
 }
 
 TEST(SystemProfiler, two_profiles_at_once_share_nothing)

@@ -3,10 +3,15 @@
 #include "QORAEngine/Services/Error.h"
 #include "tests/Services/Probes/ProbesTestSupport.h"
 #include "tests/Support/FakeProcessRunner.h"
+#include "tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <future>
+#include <stop_token>
 
 namespace qora {
 namespace {
@@ -82,7 +87,7 @@ TEST(Verifier, runs_both_checks_in_interactive_login_shells_bounded_in_time)
         runner->timeLimits(), (QList<std::optional<std::chrono::milliseconds>> { 900ms, 900ms }));
 }
 
-TEST(Verifier, a_shell_that_cannot_start_or_runs_out_of_time_fails_the_checks)
+TEST(Verifier, a_shell_that_cannot_start_runs_out_of_time_or_is_stopped_fails_the_checks)
 {
     const Verifier::Result failed { QString(), -1, std::nullopt };
 
@@ -95,6 +100,25 @@ TEST(Verifier, a_shell_that_cannot_start_or_runs_out_of_time_fails_the_checks)
             throw Error(QStringLiteral("ProcessRunning"), 4, QStringLiteral("timed out"));
         });
     EXPECT_EQ((Verifier { ShellRunner(hanging) }.verify()), failed) << "time limit";
+
+    // Both shells are held until their run is stopped; had they finished, Java would pass.
+    test::CommandLatch latch;
+    auto held = std::make_shared<FakeProcessRunner>();
+    held->onRun(FakeProcessRunner::executable(QStringLiteral("/bin/zsh")),
+        [&latch](const ProcessCall &call) {
+            latch.wait(call.stop);
+            return ProcessResult { 0, temurinVersion, QString() };
+        });
+    std::stop_source stop;
+    auto verifying = std::async(std::launch::async,
+        [&] { return Verifier { ShellRunner(held) }.verify(stop.get_token()); });
+    const auto release = qScopeGuard([&] { latch.open(); });
+    ASSERT_TRUE(test::waitUntil([&] { return latch.held() == 2; }));
+
+    stop.request_stop();
+
+    ASSERT_EQ(verifying.wait_for(30s), std::future_status::ready) << "the check waited on";
+    EXPECT_EQ(verifying.get(), failed) << "stopped";
 }
 
 TEST(Verifier, the_two_checks_run_at_the_same_time)

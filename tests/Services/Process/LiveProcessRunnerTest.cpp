@@ -16,7 +16,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qora::test {
@@ -49,28 +51,6 @@ protected:
             return true;
         const QByteArray fields = stat.readAll();
         return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
-    }
-
-    // No process of the group runs any more (zombies that only their new parent has yet to reap
-    // run nothing).
-    static bool groupIsGone(pid_t group)
-    {
-        if (::kill(-group, 0) != 0 && errno == ESRCH)
-            return true;
-        const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-        if (!processes.contains(QStringLiteral("self")))
-            return false;
-        for (const QString &process : processes) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
-            if (process.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
-                continue;
-            // "pid (name) state ppid pgrp ..."; the name may hold blanks.
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
-                return false;
-        }
-        return true;
     }
 
     // A process id that a script wrote to a file, once it is there.
@@ -287,6 +267,63 @@ TEST_F(LiveProcessRunner, a_time_limit_kills_whatever_of_the_group_ignores_the_r
     }
 }
 
+TEST_F(LiveProcessRunner, a_stop_request_ends_a_one_shot_run_as_a_passed_time_limit_does)
+{
+    runner.terminationGrace = 100ms;
+    // The tool notes its start, then waits on a grandchild that ignores the requests to stop.
+    const QString tool = script("hang",
+        "echo $$ > \"$1\"\n"
+        "sh -c 'trap \"\" HUP TERM; echo $$ > \"$1\"; exec sleep 1000' sh \"$2\" &\n"
+        "wait\n");
+    const auto expectStopped = [](const std::function<void()> &run) {
+        try {
+            run();
+            ADD_FAILURE() << "run() did not throw";
+        } catch (const Error &error) {
+            EXPECT_EQ(error.domain(), QStringLiteral("ProcessRunning"));
+            EXPECT_EQ(error.code(), ProcessRunning::stoppedErrorCode);
+            EXPECT_EQ(error.localizedDescription(),
+                QStringLiteral("“hang” was stopped before it finished."));
+        }
+    };
+
+    {
+        SCOPED_TRACE("stopped while it runs");
+        std::stop_source stop;
+        std::thread requester([&] {
+            pidFrom(path("stubborn.pid"));
+            stop.request_stop();
+        });
+        expectStopped([&] {
+            runner.run(tool, { path("child.pid"), path("stubborn.pid") }, std::nullopt, safetyLimit,
+                stop.get_token());
+        });
+        requester.join();
+        const pid_t child = pidFrom(path("child.pid"));
+        const pid_t stubborn = pidFrom(path("stubborn.pid"));
+        ASSERT_GT(stubborn, 0);
+        EXPECT_TRUE(waitUntil([&] { return processIsGone(stubborn); }));
+        EXPECT_TRUE(processGroupIsGone(child));
+    }
+    {
+        SCOPED_TRACE("stopped before the launch");
+        std::stop_source stop;
+        stop.request_stop();
+        expectStopped([&] {
+            runner.run(tool, { path("early.pid"), path("early-stubborn.pid") }, std::nullopt,
+                safetyLimit, stop.get_token());
+        });
+        EXPECT_FALSE(QFile::exists(path("early.pid"))) << "no child was started";
+    }
+    {
+        SCOPED_TRACE("never stopped");
+        std::stop_source stop;
+        EXPECT_EQ(runner.run(script("quick", "echo done\n"), {}, std::nullopt, safetyLimit,
+                      stop.get_token()),
+            (ProcessResult { 0, QStringLiteral("done\n"), QString() }));
+    }
+}
+
 TEST_F(LiveProcessRunner, a_time_limit_that_is_not_reached_changes_nothing)
 {
     const QString tool = script("quick", "echo done\nexit 4\n");
@@ -451,7 +488,7 @@ TEST_F(LiveProcessRunner, cancelling_an_interactive_login_zsh_ends_its_script_an
             }
 
             // Once nothing of the group is left, no later step can run any more.
-            EXPECT_TRUE(waitUntil([&] { return groupIsGone(group); }));
+            EXPECT_TRUE(waitUntil([&] { return processGroupIsGone(group); }));
             EXPECT_FALSE(QFile::exists(later));
         }
     }

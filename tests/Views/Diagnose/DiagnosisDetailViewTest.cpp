@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -215,6 +216,25 @@ TEST_F(DiagnosisPanel, the_rows_read_as_buttons_that_a_keyboard_or_assistive_pre
     // The texts of a row are its label: they take no focus of their own.
     for (QLabel *label : row21->findChildren<QLabel *>())
         EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(DiagnosisPanel, a_row_rings_its_focus_only_where_the_keyboard_brought_it)
+{
+    show(Diagnosis::D1_NoJDK {});
+    Row *row21 = panel->chooser()->row(21);
+    const QImage unfocused = row21->grab().toImage();
+
+    // As the focus comes when the screen before it goes away.
+    row21->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(row21->hasFocus());
+    const QImage handedOn = row21->grab().toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_TRUE(row21->hasFocus());
+    const QImage tabbed = row21->grab().toImage();
+
+    EXPECT_EQ(handedOn, unfocused) << "no ring for a focus that no key brought";
+    EXPECT_NE(tabbed, unfocused) << "a ring where the keyboard is";
 }
 
 TEST_F(DiagnosisPanel, the_chooser_texts_are_the_offered_majors)

@@ -94,7 +94,10 @@ TEST_F(PromptsInTheApp, the_welcome_screen_asks_the_goal_question_in_place_of_it
     click(QStringLiteral("goal-continue"));
     EXPECT_EQ(navigation()->selectedGoal(), QStringLiteral("learn"));
     EXPECT_EQ(navigation()->path(), QList<Screen> { Screen::Diagnose {} });
-    ASSERT_EQ(recorded.names(), QStringList { QStringLiteral("goal_selected") });
+    // The diagnose screen it opens reports what it shows after it.
+    ASSERT_FALSE(recorded.names().isEmpty());
+    EXPECT_EQ(recorded.names().first(), QStringLiteral("goal_selected"));
+    EXPECT_EQ(recorded.names().count(QStringLiteral("goal_selected")), 1);
     EXPECT_EQ(recorded.events().first().data.value(QStringLiteral("detail")),
         JSONValue(QStringLiteral("Duke's boo")));
 }

@@ -233,9 +233,10 @@ StandInRunner::StandInRunner(
 }
 
 ProcessResult StandInRunner::run(const QString &executable, const QStringList &arguments,
-    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit)
+    const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit,
+    std::stop_token stop)
 {
-    return m_inner->run(executable, arguments, environment, timeLimit);
+    return m_inner->run(executable, arguments, environment, timeLimit, std::move(stop));
 }
 
 std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>>

@@ -137,8 +137,8 @@ public:
     StandInRunner(std::shared_ptr<ProcessRunning> inner, QString executable, QString standIn);
 
     ProcessResult run(const QString &executable, const QStringList &arguments,
-        const ProcessEnvironment &environment,
-        std::optional<std::chrono::milliseconds> timeLimit) override;
+        const ProcessEnvironment &environment, std::optional<std::chrono::milliseconds> timeLimit,
+        std::stop_token stop = {}) override;
     std::pair<AsyncStream<ProcessStreamEvent>, std::shared_ptr<ProcessCancellation>> stream(
         const QString &executable, const QStringList &arguments,
         const ProcessEnvironment &environment) override;

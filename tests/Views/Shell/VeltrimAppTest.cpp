@@ -195,8 +195,15 @@ TEST_F(RunningApplication, a_quit_signal_while_probing_ends_it_with_status_0_and
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(app.exitCode(), 0);
         QList<QByteArray> left;
-        for (const pid_t orphan : childrenOf(::getpid()))
+        for (const pid_t orphan : childrenOf(::getpid())) {
+            // A command of the stopped login shell that dies after the shell itself comes here
+            // to be reaped, as it would come to init: reaped, it is no child left. The wait is
+            // far shorter than the login file's sleep.
+            if (test::waitUntil(
+                    [orphan] { return ::waitpid(orphan, nullptr, WNOHANG) == orphan; }, 500ms))
+                continue;
             left.append(nameOf(orphan));
+        }
         EXPECT_TRUE(left.isEmpty()) << QByteArray(left.join(' ')).toStdString();
         const QByteArray errors = app.readAllStandardError();
         EXPECT_FALSE(errors.contains("XDG_RUNTIME_DIR")) << errors.toStdString();
