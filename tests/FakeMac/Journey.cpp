@@ -364,11 +364,23 @@ bool Journey::auditProfiled()
     return false;
 }
 
+QAbstractButton *Journey::unnamedButton(const QString &label) const
+{
+    QWidget *shown = surface();
+    if (!shown)
+        return nullptr;
+    // Buttons with an identifier are clicked by it: "Back" is also the navigation's back control.
+    for (QAbstractButton *button : shown->findChildren<QAbstractButton *>())
+        if (button->objectName().isEmpty() && button->isVisibleTo(shown) && button->text() == label)
+            return button;
+    return nullptr;
+}
+
 bool Journey::showsButton(const QString &label)
 {
     const bool shown = test::waitUntil(
         [&] {
-            QAbstractButton *button = surface() ? test::visibleButton(surface(), label) : nullptr;
+            QAbstractButton *button = unnamedButton(label);
             return button && button->isEnabled();
         },
         patience);
@@ -400,13 +412,17 @@ bool Journey::clickButton(const QString &label)
 {
     if (!showsButton(label))
         return false;
-    QTest::mouseClick(test::visibleButton(surface(), label), Qt::LeftButton);
+    QTest::mouseClick(unnamedButton(label), Qt::LeftButton);
     return true;
 }
 
 void Journey::pressReturn()
 {
     QWidget *window = surface()->window();
+    // The window the user looks at is the key window; offscreen, nothing makes the window key
+    // again once a sheet over it has closed.
+    if (QApplication::activeWindow() != window)
+        QApplication::setActiveWindow(window);
     QWidget *focus = window->focusWidget();
     QTest::keyClick(focus ? focus : window, Qt::Key_Return);
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QWidget;
 
 namespace qora::fakemac {
@@ -160,7 +161,7 @@ protected:
     /// for longer than the profile takes, and waiting for it keeps the order of the events the same
     /// on every run.
     [[nodiscard]] bool auditProfiled();
-    /// Waits until a button with this label is shown and enabled.
+    /// Waits until a button without an identifier, with this label, is shown and enabled.
     [[nodiscard]] bool showsButton(const QString &label);
     /// Waits until the widget with this object name is shown and enabled, and clicks it.
     [[nodiscard]] bool click(const QString &identifier);
@@ -188,6 +189,7 @@ protected:
 
 private:
     QString visibleTexts() const;
+    QAbstractButton *unnamedButton(const QString &label) const;
 
     QString m_journey;
     int m_step = 0;
