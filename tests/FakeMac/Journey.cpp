@@ -15,6 +15,7 @@
 #include <qora/BuildSettings.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
@@ -59,11 +60,26 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// Lays out what changed since the last turn of the event loop, as happens before every paint:
+// the layouts, and the rows of the lists (which lay themselves out on a timer), until nothing is
+// left to lay out; nothing else that is waiting runs meanwhile.
+void layOut(QWidget *window)
+{
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QAbstractItemView *list : window->findChildren<QAbstractItemView *>())
+            if (list->isVisible())
+                list->doItemsLayout();
+    }
+}
+
 // The sheet drawn over the window the way a sheet hangs from its window's title bar, the window
 // behind it dimmed.
 QImage composite(QWidget *window, QWidget *sheet)
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    layOut(window);
+    if (sheet)
+        layOut(sheet);
     QImage image = window->grab().toImage();
     if (!sheet)
         return image;

@@ -7,6 +7,8 @@
 #include "tests/Views/Common/ViewTestSupport.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
 
+#include <QPointer>
+
 #include <gmock/gmock.h>
 
 namespace qora::fakemac {
@@ -26,7 +28,8 @@ TEST_F(WorkingSetupJourney, takes_the_score_with_a_reason_and_never_offers_the_c
     launch();
     ASSERT_TRUE(diagnoseFromWelcome(Screens::allSet, QStringLiteral("java-is-set-up")));
 
-    auto *card = qobject_cast<NPSFeedbackCard *>(find(QStringLiteral("nps-card")));
+    QPointer<NPSFeedbackCard> card
+        = qobject_cast<NPSFeedbackCard *>(find(QStringLiteral("nps-card")));
     ASSERT_NE(card, nullptr);
     // The card's pause before its thanks, shortened.
     card->submitPause = 100ms;
@@ -35,13 +38,12 @@ TEST_F(WorkingSetupJourney, takes_the_score_with_a_reason_and_never_offers_the_c
     ASSERT_TRUE(type(QStringLiteral("nps-reason"), reason));
     shot(QStringLiteral("score-9-with-a-reason"));
     ASSERT_TRUE(click(QStringLiteral("nps-submit")));
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return !find(QStringLiteral("nps-card"))
-                || card->phase().is<NPSFeedbackCard::Phase::Thanks>();
-        },
-        patience));
-    shot(QStringLiteral("thanks"));
+    EXPECT_TRUE(card->phase().is<NPSFeedbackCard::Phase::Submitting>());
+    shot(QStringLiteral("submitting"));
+    // The panel takes the card away the moment it says thanks.
+    ASSERT_TRUE(test::waitUntil([this] { return !find(QStringLiteral("nps-card")); }, patience));
+    EXPECT_TRUE(!card || card->phase().is<NPSFeedbackCard::Phase::Thanks>());
+    shot(QStringLiteral("thanks-the-card-leaves"));
     EXPECT_TRUE(LiveKeyValueStore().boolean(
         ProductConfig::current().userDefaultsPrefix + QStringLiteral(".nps_submitted")));
 
