@@ -111,9 +111,7 @@ TEST_F(JavaHomeJourney, mise_without_its_activation_applies_the_zshrc_change_or_
         SCOPED_TRACE(run.run);
         if (!run.apply) {
             // The same Mac again, for the other answer.
-            quit();
-            eventsBefore = deliveredEvents().size();
-            resetMac();
+            eventsBefore = startAgainOnAFreshMac();
             storeConsent();
         }
         // mise installed by its own script into ~/.local/bin, on the PATH of the user's login

@@ -200,6 +200,11 @@ void Journey::SetUp()
     FakeMacScenario::SetUp();
     if (IsSkipped())
         return;
+    startTelemetry();
+}
+
+void Journey::startTelemetry()
+{
     const QString key = QString::fromLatin1(receiverKey);
     TelemetryService::Configuration configuration(
         receiver.endpoint(), key, TelemetryService::Configuration::bundleAppVersion(),
@@ -224,6 +229,18 @@ void Journey::start(const QString &journey)
     m_journey = journey;
     m_step = 0;
     JourneyScreenshots::startJourney(journey);
+}
+
+qsizetype Journey::startAgainOnAFreshMac()
+{
+    quit();
+    const qsizetype delivered = deliveredEvents().size();
+    // The service writes its queue file in the home folder until it has stopped.
+    recorder.reset();
+    telemetry.reset();
+    resetMac();
+    startTelemetry();
+    return delivered;
 }
 
 void Journey::storeConsent()

@@ -124,6 +124,9 @@ protected:
 
     /// Names the journey (its screenshot folder) and empties that folder.
     void start(const QString &journey);
+    /// Quits, and makes the Mac a Mac with nothing again for another run of the application,
+    /// whose events go to the same receiver. Returns how many events the receiver got so far.
+    qsizetype startAgainOnAFreshMac();
     /// Stores the consent flag, as an earlier run did.
     void storeConsent();
     /// The application's window: the root view over the journey's bundle, 720 by 720 points.
@@ -188,6 +191,7 @@ protected:
     std::unique_ptr<QORARootView> root;
 
 private:
+    void startTelemetry();
     QString visibleTexts() const;
     QAbstractButton *unnamedButton(const QString &label) const;
 
