@@ -2,6 +2,8 @@
 
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Platform/LiveKeyValueStore.h"
+#include "QORAEngine/Views/Audit/StagedAuditFlow.h"
+#include "QORAEngine/Views/Shell/NavigationStack.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
@@ -202,6 +204,11 @@ TEST_F(NoHomebrewJourney, installs_homebrew_from_the_system_check_and_goes_on_to
     ASSERT_TRUE(clickButton(QStringLiteral("Continue")));
     // The stage refreshes the profile, then the audit goes on.
     ASSERT_TRUE(reach(Screens::tryWarp, QStringLiteral("try-warp")));
+    auto *flow = qobject_cast<StagedAuditFlow *>(root->navigationStack()->topScreen());
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(flow->freshProfile().has_value());
+    EXPECT_EQ(flow->freshProfile()->homebrewPrefix,
+        QUrl::fromLocalFile(QStringLiteral("/opt/homebrew/bin/brew")));
     ASSERT_TRUE(click(QStringLiteral("audit-stage-skip")));
     ASSERT_TRUE(reach(Screens::finalReport, QStringLiteral("your-mac-at-a-glance")));
     EXPECT_THAT(test::visibleTexts(surface()), Contains(QStringLiteral("Homebrew installed")));
