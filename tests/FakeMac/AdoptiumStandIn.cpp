@@ -49,10 +49,11 @@ AdoptiumStandIn::AdoptiumStandIn()
 {
 }
 
-void AdoptiumStandIn::publish(int major, const QByteArray &package, const QString &architecture)
+void AdoptiumStandIn::publish(int major, const QByteArray &package, const QString &architecture,
+    const std::optional<QString> &publishedChecksum)
 {
-    const QString checksum = QString::fromLatin1(
-        QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+    const QString checksum = publishedChecksum.value_or(
+        QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex()));
     std::lock_guard lock(m_mutex);
     m_releases.insert(major,
         Release { architecture, package, fileName(major, architecture, QStringLiteral("pkg")),

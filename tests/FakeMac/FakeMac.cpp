@@ -188,6 +188,7 @@ void resetMac()
     installStandIn(QStringLiteral("sudo.sh"), QStringLiteral("/usr/bin/sudo"));
     installStandIn(QStringLiteral("xcode-select.sh"), QStringLiteral("/usr/bin/xcode-select"));
     installStandIn(QStringLiteral("path_helper.sh"), QStringLiteral("/usr/libexec/path_helper"));
+    installStandIn(QStringLiteral("curl.sh"), QStringLiteral("/usr/bin/curl"));
 
     // zsh's system-wide start-up files as a Mac has them; this machine's own (which may set up
     // completion, or offer to write a new user's ~/.zshrc) are gone.
@@ -245,6 +246,15 @@ JDKBundle JDKBundle::corretto22()
                        "OpenJDK Runtime Environment Corretto-22.0.1.8.1 (build 22.0.1+8-FR)\n"
                        "OpenJDK 64-Bit Server VM Corretto-22.0.1.8.1 (build 22.0.1+8-FR, mixed "
                        "mode, sharing)") };
+}
+
+JDKBundle JDKBundle::temurin8()
+{
+    return { QStringLiteral("temurin-8.jdk"), QStringLiteral("1.8.0_392"),
+        QStringLiteral("Eclipse Adoptium"), QStringLiteral("Eclipse Temurin 8"),
+        QStringLiteral("openjdk version \"1.8.0_392\"\n"
+                       "OpenJDK Runtime Environment (Temurin)(build 1.8.0_392-b08)\n"
+                       "OpenJDK 64-Bit Server VM (Temurin)(build 25.392-b08, mixed mode)") };
 }
 
 JDKBundle JDKBundle::withParts(int newParts) const
@@ -321,6 +331,31 @@ void publishCask(const QString &cask, const JDKBundle &bundle)
         control + QStringLiteral("/casks/") + cask + QStringLiteral(".pkg"), jdkPackage(bundle));
 }
 
+void publishAppCask(const QString &cask, const QString &appName)
+{
+    const QString contents
+        = control + QStringLiteral("/casks/") + cask + u'/' + appName + QStringLiteral("/Contents");
+    const QString name = appName.chopped(4);
+    writeFile(contents + QStringLiteral("/Info.plist"),
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<plist version=\"1.0\"><dict>"
+                       "<key>CFBundleName</key><string>%1</string>"
+                       "<key>CFBundleExecutable</key><string>%1</string>"
+                       "<key>CFBundlePackageType</key><string>APPL</string>"
+                       "</dict></plist>\n")
+            .arg(name)
+            .toUtf8());
+    writeFile(contents + QStringLiteral("/MacOS/") + name, "#!/bin/sh\nexit 0\n", true);
+}
+
+void publishHomebrewInstaller(const QString &scriptURL)
+{
+    writeFile(control + QStringLiteral("/control/homebrew-script-url"), scriptURL.toUtf8());
+    writeFile(control + QStringLiteral("/homebrew/install.sh"),
+        standIn(QStringLiteral("homebrew-install.sh")), true);
+    writeFile(control + QStringLiteral("/homebrew/brew"), standIn(QStringLiteral("brew.sh")), true);
+}
+
 void installJEnv()
 {
     installStandIn(QStringLiteral("jenv.sh"), home(QStringLiteral(".jenv/bin/jenv")));
@@ -330,6 +365,13 @@ void installSDKMAN()
 {
     writeFile(home(QStringLiteral(".sdkman/bin/sdkman-init.sh")),
         standIn(QStringLiteral("sdkman-init.sh")));
+}
+
+QString installSDKMANJava(const JDKBundle &bundle, const QString &identifier)
+{
+    const QString javaHome = home(QStringLiteral(".sdkman/candidates/java/") + identifier);
+    writeJDKHome(bundle, javaHome);
+    return javaHome;
 }
 
 void setDialogReply(DialogReply reply, const QString &detail)
@@ -359,6 +401,7 @@ void setBrewInstall(BrewInstall install)
 {
     const char *mode = install == BrewInstall::alreadyInstalled ? "already-installed"
         : install == BrewInstall::needsTerminal                 ? "needs-terminal"
+        : install == BrewInstall::keepsRunning                  ? "keeps-running"
                                                                 : "installs";
     writeFile(control + QStringLiteral("/control/brew-install"), mode);
 }

@@ -32,8 +32,9 @@ void useMacEnvironment();
 
 /**
  * Makes the root a Mac with nothing: an empty home, no JDK, no Homebrew, no developer tools, and
- * the stand-ins for java_home, the java stub, osascript, installer, sudo, xcode-select and
- * path_helper with the Mac's zsh start-up files. Forgets the recorded calls and control settings.
+ * the stand-ins for java_home, the java stub, osascript, installer, sudo, xcode-select,
+ * path_helper and curl (a Mac without a network) with the Mac's zsh start-up files. Forgets the
+ * recorded calls and control settings.
  */
 void resetMac();
 
@@ -58,6 +59,7 @@ struct JDKBundle {
     static JDKBundle zulu21();
     static JDKBundle zulu17();
     static JDKBundle corretto22();
+    static JDKBundle temurin8(); // a legacy Java: version 1.8.0_392
 
     JDKBundle withParts(int parts) const;
     JDKBundle named(const QString &bundleName) const;
@@ -76,10 +78,20 @@ void installHomebrew();
 QString installCommandLineTools();
 /// The package that `brew install --cask <cask>` and `brew reinstall --cask <cask>` install.
 void publishCask(const QString &cask, const JDKBundle &bundle);
+/// An application cask: `brew install --cask <cask>` moves `appName` (a bundle with an
+/// Info.plist, "Warp.app") into /Applications.
+void publishAppCask(const QString &cask, const QString &appName);
+/// Homebrew's official install script at `scriptURL`, which the Mac's curl then serves (no other
+/// address answers); running it installs Homebrew at /opt/homebrew/bin/brew.
+void publishHomebrewInstaller(const QString &scriptURL);
 /// jEnv's executable at ~/.jenv/bin/jenv; the user's ~/.zshrc is left to the scenario.
 void installJEnv();
-/// SDKMAN's init script at ~/.sdkman/bin/sdkman-init.sh; candidates are left to the scenario.
+/// SDKMAN's init script at ~/.sdkman/bin/sdkman-init.sh, which also defines `sdk default`;
+/// candidates are left to the scenario.
 void installSDKMAN();
+/// An installed SDKMAN candidate: the bundle's home at ~/.sdkman/candidates/java/<identifier>,
+/// not the default (no "current" link). Returns that home.
+QString installSDKMANJava(const JDKBundle &bundle, const QString &identifier);
 
 /// What the user does when osascript shows a dialog (the administrator prompt or the password
 /// dialog). `detail` is the typed text for `answer`, the error text for `fail`.
@@ -96,6 +108,7 @@ enum class BrewInstall {
     installs, // through the sudo on PATH, which asks through SUDO_ASKPASS
     alreadyInstalled, // "Not upgrading …, the latest version is already installed"; no change
     needsTerminal, // through /usr/bin/sudo by full path, which has no terminal to ask on
+    keepsRunning, // the download never ends until brew is stopped
 };
 void setBrewInstall(BrewInstall install);
 
@@ -108,7 +121,8 @@ struct ToolCall {
     /// A NUL-separated list field (argv, command).
     QStringList list(const QString &field = QStringLiteral("argv")) const;
 };
-/// The calls of one stand-in ("osascript", "installer", "sudo", "brew", "jenv"), in call order.
+/// The calls of one stand-in ("osascript", "installer", "sudo", "brew", "jenv", "sdk", "curl",
+/// "homebrew-install"), in call order.
 QList<ToolCall> calls(const QString &tool);
 /// Forgets every recorded call, so that a scenario reads only what its next step caused.
 void forgetCalls();

@@ -1,6 +1,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryService.h"
 
 #include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Services/Adoptium/AdoptiumAPI.h"
 #include "QORAEngine/Services/Error.h"
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"
 #include "QORAEngine/Services/Platform/LiveHTTPFetcher.h"
@@ -60,6 +61,13 @@ QUrl liveEndpointURL()
         || url.host().isEmpty())
         return {};
     return url;
+}
+
+// The key travels in every request: over HTTPS, or in plain HTTP only to this machine (a receiver
+// of the tests), the rule the installer package applies to its download address.
+bool acceptsEndpoint(const QUrl &url)
+{
+    return !url.isEmpty() && AdoptiumAPI::isAcceptableDownloadURL(url);
 }
 
 QJsonObject toJson(const JSONObject &data)
@@ -224,7 +232,7 @@ QString TelemetryService::Configuration::bundleAppVersion(
 
 TelemetryService::TelemetryService(Configuration configuration)
     : m_configuration(std::move(configuration))
-    , m_enabled(!m_configuration.endpointURL.isEmpty())
+    , m_enabled(acceptsEndpoint(m_configuration.endpointURL))
 {
     if (!m_enabled)
         return;

@@ -31,7 +31,8 @@ namespace qora {
  * touches the queue, the in-flight flag and the queue file. It reads the queue file before anything
  * else, so events stored by an earlier launch go first and are never overwritten unread.
  *
- * A service whose configuration has no endpoint is switched off: it starts no worker, reads and
+ * A service whose configuration has no endpoint, or one the access key must not travel to (any
+ * but HTTPS, or plain HTTP to this machine), is switched off: it starts no worker, reads and
  * writes nothing, and `track()` does nothing.
  */
 class TelemetryService {
@@ -46,7 +47,7 @@ public:
             std::shared_ptr<FileSystemOperating> fs,
             std::optional<QUrl> pendingFileURL = std::nullopt);
 
-        QUrl endpointURL; // empty: telemetry is switched off
+        QUrl endpointURL; // empty, or neither HTTPS nor loopback HTTP: telemetry is switched off
         QString anonKey; // sent only as the bearer token of each upload
         QString appVersion;
         QString appID;

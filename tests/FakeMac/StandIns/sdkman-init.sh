@@ -12,3 +12,30 @@ for sdkman_candidate in $(ls "$SDKMAN_CANDIDATES_DIR" 2>/dev/null); do
 done
 unset sdkman_candidate
 export PATH
+
+# SDKMAN's sdk command, for "default <candidate> <version>": makes an installed version the
+# candidate's "current" link. Each call records argv (NUL-separated) as the tool "sdk".
+sdk() {
+    (
+        . /fakemac/standin-lib.sh
+        sdkman_record=$(fakemac_record sdk)
+        printf '%s\0' "$@" >"$sdkman_record/argv"
+    )
+    case "${1-}" in
+    default | d)
+        if [ $# -ne 3 ] || [ ! -d "$SDKMAN_CANDIDATES_DIR/$2/$3" ]; then
+            echo ""
+            echo "Stop! Candidate version is not installed."
+            return 1
+        fi
+        ln -sfn "$3" "$SDKMAN_CANDIDATES_DIR/$2/current" || return 1
+        echo ""
+        echo "setting $2 $3 as the default version for all shells."
+        ;;
+    *)
+        echo ""
+        echo "Stop! ${1-} is not a valid command."
+        return 1
+        ;;
+    esac
+}

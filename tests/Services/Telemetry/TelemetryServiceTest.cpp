@@ -774,31 +774,73 @@ TEST_F(TelemetryServiceTest, every_fill_level_keeps_a_whole_queue_file)
     EXPECT_GT(replaced, 0);
 }
 
-TEST_F(TelemetryServiceTest, without_an_endpoint_nothing_is_read_written_or_sent)
+TEST_F(TelemetryServiceTest,
+    without_an_endpoint_or_with_one_the_key_must_not_travel_to_nothing_is_read_written_or_sent)
 {
-    auto files = std::make_shared<test::FakeFileSystem>();
-    files->addFile(queueFile.toLocalFile(),
-        QJsonDocument(QJsonArray { queueRecord("0F8FAD5B-D9CB-469F-A165-70867728950E", "old") })
-            .toJson());
-    const QStringList before = files->log();
-    bool sessionMade = false;
-    TelemetryService::Configuration config(
-        QUrl(), anonKey, "1.2 (45)", "vlt-java",
-        [&] {
+    const struct {
+        const char *situation;
+        QUrl endpoint;
+    } cases[] = {
+        { "no endpoint", QUrl() },
+        { "plain HTTP to another host", QUrl("http://telemetry.example.com/api/database/records") },
+        { "a host that only starts like a loopback address",
+            QUrl("http://127.0.0.1.example.com/api/database/records") },
+        { "an address outside the loopback range", QUrl("http://128.0.0.1/api/database/records") },
+        { "another scheme to this machine", QUrl("ftp://127.0.0.1/api/database/records") },
+        { "HTTPS without a host", QUrl("https:///api/database/records") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.situation);
+        auto files = std::make_shared<test::FakeFileSystem>();
+        files->addFile(queueFile.toLocalFile(),
+            QJsonDocument(QJsonArray { queueRecord("0F8FAD5B-D9CB-469F-A165-70867728950E", "old") })
+                .toJson());
+        const QStringList before = files->log();
+        bool sessionMade = false;
+        TelemetryService::Configuration config(
+            c.endpoint, anonKey, "1.2 (45)", "vlt-java",
+            [&] {
+                sessionMade = true;
+                return TelemetryService::Configuration::makeURLSession(anonKey);
+            },
+            store, files, queueFile);
+        {
+            TelemetryService service(config);
+            service.track("consent_given");
+            service.flush();
+            EXPECT_TRUE(service.sessionID().isNull());
+        }
+        EXPECT_EQ(files->log(), before);
+        EXPECT_FALSE(store->contains(ProductConfig::current().userDefaultsPrefix + ".session_id"));
+        EXPECT_FALSE(sessionMade);
+        EXPECT_EQ(logs.lines(), QStringList());
+    }
+}
+
+TEST_F(TelemetryServiceTest, https_or_plain_http_to_this_machine_switches_the_service_on)
+{
+    LocalHTTPServer server([](const HTTPServerRequest &) { return HTTPServerReply::json("[]"); });
+    const QString port = QString::number(server.port());
+    for (const QString &endpoint : { QStringLiteral("https://telemetry.example.com"),
+             QStringLiteral("HTTPS://telemetry.example.com"), "http://127.0.0.1:" + port,
+             "http://127.1.2.3:" + port, "http://localhost:" + port, "http://[::1]:" + port }) {
+        SCOPED_TRACE(endpoint.toStdString());
+        std::atomic<bool> sessionMade { false };
+        TelemetryService::Configuration config = configuration(QUrl(endpoint + endpointPath));
+        config.urlSessionFactory = [&] {
             sessionMade = true;
             return TelemetryService::Configuration::makeURLSession(anonKey);
-        },
-        store, files, queueFile);
-    {
+        };
         TelemetryService service(config);
-        service.track("consent_given");
-        service.flush();
-        EXPECT_TRUE(service.sessionID().isNull());
+        EXPECT_FALSE(service.sessionID().isNull());
+        EXPECT_TRUE(sessionMade);
     }
-    EXPECT_EQ(files->log(), before);
-    EXPECT_FALSE(store->contains(ProductConfig::current().userDefaultsPrefix + ".session_id"));
-    EXPECT_FALSE(sessionMade);
-    EXPECT_EQ(logs.lines(), QStringList());
+    // The receiver on 127.0.0.1 gets the events over plain HTTP, with the key.
+    TelemetryService service(configuration(QUrl("http://127.0.0.1:" + port + endpointPath)));
+    service.track("consent_given");
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requests().isEmpty(); }));
+    EXPECT_EQ(eventNames(server.requests()), QStringList { "consent_given" });
+    EXPECT_EQ(server.requests().first().header("Authorization"), QByteArray("Bearer ") + anonKey);
 }
 
 // Records what reaches the transport under the upload session.
