@@ -1,9 +1,9 @@
 #include "QORAEngine/Views/Audit/FinalAuditReport.h"
 
-#include "QORAEngine/Views/Audit/NPSCardHost.h"
-#include "QORAEngine/Views/Audit/ProfileInBackground.h"
 #include "QORAEngine/Views/Common/Controls.h"
+#include "QORAEngine/Views/Common/NPSCardHost.h"
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
+#include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
@@ -42,7 +42,7 @@ FinalAuditReport::FinalAuditReport(SystemProfile initialProfile, std::function<v
     , m_initialProfile(std::move(initialProfile))
     , m_onDone(std::move(onDone))
     , m_environment(environment)
-    , m_nps(new NPSCardHost(environment, this))
+    , m_nps(new NPSCardHost(environment, NPSCardHost::offeredAfterTheAudit(environment), this))
 {
     auto *column = new QWidget;
     auto *columnLayout = new QVBoxLayout(column);
@@ -134,7 +134,7 @@ QCoro::Task<> FinalAuditReport::refreshProfile(TaskToken token)
     if (m_freshProfile || m_environment->services().isFixtureMode)
         co_return;
     QPointer<FinalAuditReport> guard(this);
-    auto profiling = profileInBackground(m_environment->services());
+    auto profiling = profileInBackground(m_environment->services(), token.stopToken());
     const SystemProfile profile = co_await profiling;
     if (!guard || token.isCancelled())
         co_return;

@@ -29,7 +29,7 @@ class ViewEnvironment;
  * installed during the audit shows as installed, then three status rows (Xcode Command Line Tools,
  * Homebrew, Warp), the recommendation-score card while it is offered, and "Done — back to home",
  * which hands control back through `onDone`. Changes nothing on the Mac. Main thread only; the
- * profile is taken on a worker thread.
+ * profile is taken on a worker thread and stops when the report is hidden or goes.
  */
 class FinalAuditReport : public QWidget {
     Q_OBJECT

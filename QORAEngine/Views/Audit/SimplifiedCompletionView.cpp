@@ -2,8 +2,8 @@
 
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Audit/BuildIntentPromptView.h"
-#include "QORAEngine/Views/Audit/NPSCardHost.h"
 #include "QORAEngine/Views/Common/Controls.h"
+#include "QORAEngine/Views/Common/NPSCardHost.h"
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
@@ -20,7 +20,7 @@ SimplifiedCompletionView::SimplifiedCompletionView(CompletionSurface surface,
     , m_surface(std::move(surface))
     , m_onSeeRecommendations(std::move(onSeeRecommendations))
     , m_onDone(std::move(onDone))
-    , m_nps(new NPSCardHost(environment, this))
+    , m_nps(new NPSCardHost(environment, NPSCardHost::offeredAfterTheAudit(environment), this))
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);

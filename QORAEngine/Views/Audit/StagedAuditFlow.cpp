@@ -5,10 +5,10 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Audit/AuditStage.h"
 #include "QORAEngine/Views/Audit/FinalAuditReport.h"
-#include "QORAEngine/Views/Audit/ProfileInBackground.h"
 #include "QORAEngine/Views/Audit/SimplifiedCompletionView.h"
 #include "QORAEngine/Views/Audit/Stage1Foundations.h"
 #include "QORAEngine/Views/Audit/Stage2Terminal.h"
+#include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Shell/ViewEnvironment.h"
 
@@ -48,7 +48,10 @@ StagedAuditFlow::StagedAuditFlow(
         this, [this](TaskToken token) { return loadProfileAndReportReached(token); });
 }
 
-StagedAuditFlow::~StagedAuditFlow() = default;
+StagedAuditFlow::~StagedAuditFlow()
+{
+    m_refreshStop.request_stop();
+}
 
 std::optional<SystemProfile> StagedAuditFlow::profileInUse() const
 {
@@ -86,8 +89,9 @@ QCoro::Task<> StagedAuditFlow::refreshProfile()
     if (services.isFixtureMode)
         co_return;
     QPointer<StagedAuditFlow> guard(this);
-    auto profiling = profileInBackground(services);
+    auto profiling = profileInBackground(services, m_refreshStop.get_token());
     const SystemProfile profile = co_await profiling;
+    // Stopped only when the flow is gone.
     if (!guard)
         co_return;
     m_freshProfile = profile;
@@ -140,8 +144,9 @@ QCoro::Task<> StagedAuditFlow::loadProfileAndReportReached(TaskToken token)
         if (services.isFixtureMode) {
             m_freshProfile = m_environment->systemProfile();
         } else {
-            auto profiling = profileInBackground(services);
+            auto profiling = profileInBackground(services, token.stopToken());
             const SystemProfile profile = co_await profiling;
+            // A stopped profile holds empty values: it is never used.
             if (!guard || token.isCancelled())
                 co_return;
             m_freshProfile = profile;

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class QVBoxLayout;
@@ -29,7 +30,8 @@ class ViewEnvironment;
  *
  * What is shown is decided again from the profile in use (the fresh one, else the start-up
  * profile) whenever either changes; only the current stage's index is kept, and it only grows.
- * Main thread only; profiles are taken on a worker thread.
+ * Main thread only; profiles are taken on a worker thread. Hiding the flow stops its start task's
+ * profile; destroying it also stops the refresh after a stage-1 install.
  */
 class StagedAuditFlow : public QWidget {
     Q_OBJECT
@@ -109,6 +111,8 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_content;
     StartTask *m_startTask = nullptr;
+    // Stops stage 1's refresh, which no start task owns, when the flow goes.
+    std::stop_source m_refreshStop;
 };
 
 } // namespace qora

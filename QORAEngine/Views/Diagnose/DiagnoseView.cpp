@@ -4,8 +4,8 @@
 #include "QORAEngine/Model/Navigation.h"
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Model/ProductConfig.h"
-#include "QORAEngine/Services/Background.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Diagnose/DiagnoseViewModel.h"
 #include "QORAEngine/Views/Diagnose/DiagnosisDetailView.h"
 #include "QORAEngine/Views/Diagnose/StatusScaffolds.h"
@@ -56,12 +56,6 @@ const std::optional<Remediation> &DiagnoseView::sheetRemediation() const
     return m_sheet->remediation();
 }
 
-SystemProfiler DiagnoseView::profiler() const
-{
-    const AppServices &services = m_environment->services();
-    return SystemProfiler { ShellRunner(services.processRunner), services.fs };
-}
-
 QCoro::Task<> DiagnoseView::profileAndDiagnose(TaskToken token)
 {
     if (m_freshProfile)
@@ -71,11 +65,7 @@ QCoro::Task<> DiagnoseView::profileAndDiagnose(TaskToken token)
     if (m_environment->services().isFixtureMode && m_environment->systemProfile()) {
         profile = m_environment->systemProfile();
     } else {
-        const SystemProfiler profiler = this->profiler();
-        const std::stop_token stop = token.stopToken();
-        // Not one expression: g++ 12 destroys the captures of a lambda that is a temporary of a
-        // co_await expression twice.
-        auto profiling = background([profiler, stop] { return profiler.profile(stop); });
+        auto profiling = profileInBackground(m_environment->services(), token.stopToken());
         profile = co_await profiling;
         // A stopped profile holds empty values: it is never used.
         if (!guard || token.isCancelled())
@@ -162,9 +152,7 @@ void DiagnoseView::setJavaHomeAfterInstall()
 QCoro::Task<> DiagnoseView::profileForJavaHome()
 {
     QPointer<DiagnoseView> guard(this);
-    const SystemProfiler profiler = this->profiler();
-    const std::stop_token stop = m_followUpStop.get_token();
-    auto profiling = background([profiler, stop] { return profiler.profile(stop); });
+    auto profiling = profileInBackground(m_environment->services(), m_followUpStop.get_token());
     const SystemProfile profile = co_await profiling;
     // Stopped only when the screen is gone.
     if (!guard)

@@ -3,7 +3,6 @@
 #include "QORAEngine/Model/Diagnosis.h"
 #include "QORAEngine/Model/Remediation.h"
 #include "QORAEngine/Model/SystemProfile.h"
-#include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Services/Probes/Verifier.h"
 #include "QORAEngine/Views/Common/StartTask.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
@@ -80,9 +79,6 @@ public:
     /// The sheet's one outcome: closes the sheet, then moves on.
     void finishRemediation(
         const Remediation &remediation, const RemediationProgressView::Outcome &outcome);
-
-    /// The profiler over this screen's services.
-    SystemProfiler profiler() const;
 
 private:
     QCoro::Task<> profileAndDiagnose(TaskToken token);

@@ -3,6 +3,7 @@
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/Controls.h"
+#include "QORAEngine/Views/Common/NPSCardHost.h"
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
@@ -253,7 +254,14 @@ void JavaVersionChooserView::refresh()
 
 NPSFeedbackCard *DiagnosisDetailView::npsCard() const
 {
-    return m_card;
+    return m_nps->card();
+}
+
+DiagnosisDetailView::PanelState DiagnosisDetailView::panelState() const
+{
+    PanelState state = m_state;
+    state.showNPSOnNoErrors = m_nps->showNPS();
+    return state;
 }
 
 DiagnosisDetailView::PanelState DiagnosisDetailView::initialState(ViewEnvironment *environment)
@@ -273,6 +281,7 @@ DiagnosisDetailView::DiagnosisDetailView(ViewEnvironment *environment, Diagnosis
     , m_d2Remediation(std::move(d2Remediation))
     , m_callbacks(std::move(callbacks))
     , m_state(initial)
+    , m_nps(new NPSCardHost(environment, initial.showNPSOnNoErrors, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -378,12 +387,8 @@ QWidget *DiagnosisDetailView::makeAllSetColumn()
     layout->addWidget(continueToAuditButton(
                           Theme::ButtonStyle::prominent, [this] { continueFromAllSet(); }, content),
         0, Qt::AlignLeft);
-    if (m_state.showNPSOnNoErrors) {
-        m_card = new NPSFeedbackCard(
-            m_environment, [this] { npsSubmitted(); }, content);
-        connect(m_card, &NPSFeedbackCard::appeared, this, &DiagnosisDetailView::npsAppeared);
-        layout->addWidget(m_card);
-    }
+    if (NPSFeedbackCard *card = m_nps->makeCard(content))
+        layout->addWidget(card);
     return content;
 }
 
@@ -425,29 +430,17 @@ void DiagnosisDetailView::setChosenMajor(int PanelState::*chosen, int major)
 
 void DiagnosisDetailView::npsAppeared()
 {
-    if (m_state.didEmitNPSShownOnNoErrors)
-        return;
-    m_state.didEmitNPSShownOnNoErrors = true;
-    TelemetryEvents::emitEvent(QStringLiteral("nps_shown"), {});
+    m_nps->npsAppeared();
 }
 
 void DiagnosisDetailView::npsSubmitted()
 {
-    m_state.didSubmitNPSOnNoErrors = true;
-    m_state.showNPSOnNoErrors = false;
-    if (m_card) {
-        // Called from inside the card: it goes once its call has returned.
-        m_card->hide();
-        m_card->deleteLater();
-        m_card = nullptr;
-    }
+    m_nps->npsSubmitted();
 }
 
 void DiagnosisDetailView::continueFromAllSet()
 {
-    if (m_state.showNPSOnNoErrors && m_state.didEmitNPSShownOnNoErrors
-        && !m_state.didSubmitNPSOnNoErrors)
-        TelemetryEvents::emitEvent(QStringLiteral("nps_dismissed"), {});
+    m_nps->exitRequested();
     if (const auto onContinue = m_callbacks.onContinue)
         onContinue();
 }

@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +16,7 @@ class QPushButton;
 
 namespace qora {
 
+class NPSCardHost;
 class NPSFeedbackCard;
 class ScreenScaffold;
 class ViewEnvironment;
@@ -102,13 +102,12 @@ public:
         std::function<void()> onContinue = {};
     };
 
-    /// The panel's own state; a fresh panel starts from the owner's values.
+    /// The panel's choices and whether the score card is on it; a fresh panel starts from the
+    /// owner's values. What the card did in this visit is the card host's (`npsHost()`).
     struct PanelState {
         int d1ChosenMajor = 25;
         int d3ChosenMajor = 25;
         bool showNPSOnNoErrors = true;
-        bool didEmitNPSShownOnNoErrors = false;
-        bool didSubmitNPSOnNoErrors = false;
         bool operator==(const PanelState &) const = default;
     };
 
@@ -121,7 +120,9 @@ public:
         Callbacks callbacks, PanelState initial, QWidget *parent = nullptr);
 
     const Diagnosis &diagnosis() const { return m_diagnosis; }
-    const PanelState &panelState() const { return m_state; }
+    PanelState panelState() const;
+    /// The score card's host: offered, shown and submitted in this visit.
+    NPSCardHost *npsHost() const { return m_nps; }
 
     /// The score card's host rules.
     void npsAppeared();
@@ -149,11 +150,11 @@ private:
     std::optional<Remediation> m_d2Remediation;
     Callbacks m_callbacks;
     PanelState m_state;
+    NPSCardHost *m_nps;
 
     ScreenScaffold *m_scaffold = nullptr;
     JavaVersionChooserView *m_chooser = nullptr;
     QPushButton *m_install = nullptr;
-    QPointer<NPSFeedbackCard> m_card;
 };
 
 } // namespace qora

@@ -3,10 +3,9 @@
 #include "QORAEngine/Model/AppNavigation.h"
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Model/ProductConfig.h"
-#include "QORAEngine/Services/Background.h"
-#include "QORAEngine/Services/Probes/SystemProfiler.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Audit/StagedAuditFlow.h"
+#include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Diagnose/DiagnoseView.h"
 #include "QORAEngine/Views/Offers/AICodingInterestView.h"
 #include "QORAEngine/Views/Offers/ContentOfferView.h"
@@ -137,11 +136,7 @@ QCoro::Task<> QORARootView::startUp(TaskToken token)
 {
     QPointer<QORARootView> guard(this);
     if (!m_environment->systemProfile() && !m_services.isFixtureMode) {
-        const SystemProfiler profiler { ShellRunner(m_services.processRunner), m_services.fs };
-        const std::stop_token stop = token.stopToken();
-        // Not one expression: g++ 12 destroys the captures of a lambda that is a temporary of a
-        // co_await expression twice.
-        auto profiling = background([profiler, stop] { return profiler.profile(stop); });
+        auto profiling = profileInBackground(m_services, token.stopToken());
         const SystemProfile profile = co_await profiling;
         if (!guard || token.isCancelled())
             co_return;

@@ -1,8 +1,12 @@
 #include "QORAEngine/Model/AppNavigation.h"
+#include "QORAEngine/Services/Probes/Probes.h"
 #include "QORAEngine/Views/Audit/FinalAuditReport.h"
 #include "QORAEngine/Views/Audit/Stage1View.h"
 #include "QORAEngine/Views/Audit/Stage2View.h"
 #include "QORAEngine/Views/Audit/StagedAuditFlow.h"
+#include "QORAEngine/Views/Diagnose/DiagnoseView.h"
+#include "QORAEngine/Views/Diagnose/DiagnoseViewModel.h"
+#include "QORAEngine/Views/Diagnose/DiagnosisDetailView.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
 #include "QORAEngine/Views/Shell/NavigationStack.h"
@@ -11,9 +15,11 @@
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Audit/AuditTestSupport.h"
+#include "tests/Views/Remediation/RemediationTestSupport.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -25,14 +31,29 @@ namespace {
 
 const QString brew = QStringLiteral("/opt/homebrew/bin/brew");
 
-// A Mac that looks like a developer's (iTerm) but has neither Homebrew nor the Command Line
-// Tools; the stand-in for Homebrew's install script puts both in place and succeeds.
+const QString home21
+    = QStringLiteral("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
+
+// A Mac that looks like a developer's (iTerm) whose Java 21 is set up, but which has neither
+// Homebrew nor the Command Line Tools; the stand-in for Homebrew's install script puts both in
+// place and succeeds.
 class AuditWalk : public test::AuditScreenTest {
 protected:
     AuditWalk()
     {
         useLiveServices();
         bundle.storeConsent();
+        bundle.processRunner->onRun(QStringLiteral("/usr/libexec/java_home"),
+            { QStringLiteral("-V") },
+            ProcessResult { .exitCode = 0,
+                .standardOutput = {},
+                .standardError = test::javaHomeListing({ { QStringLiteral("21.0.2"), home21 } }) });
+        bundle.processRunner->onRun(QStringLiteral("/bin/zsh"),
+            loginShellArguments(markedValueScript(
+                QString::fromUtf16(Probes::javaHomeMarker), QStringLiteral("JAVA_HOME"))),
+            ProcessResult { .exitCode = 0,
+                .standardOutput = QString::fromUtf16(Probes::javaHomeMarker) + home21 + u'\n',
+                .standardError = {} });
         bundle.processRunner->onRun(QStringLiteral("/usr/bin/uname"), { QStringLiteral("-m") },
             ProcessResult {
                 .exitCode = 0, .standardOutput = QStringLiteral("arm64\n"), .standardError = {} });
@@ -84,7 +105,7 @@ protected:
     StagedAuditFlow *flow = nullptr;
 };
 
-TEST_F(AuditWalk, a_homebrew_install_in_the_system_check_shows_as_installed_on_the_report)
+TEST_F(AuditWalk, after_a_diagnosis_a_homebrew_install_in_the_system_check_shows_on_the_report)
 {
     root = std::make_unique<QORARootView>(bundle.services(), std::nullopt);
     root->resize(720, 720);
@@ -92,10 +113,22 @@ TEST_F(AuditWalk, a_homebrew_install_in_the_system_check_shows_as_installed_on_t
     ASSERT_TRUE(test::waitUntil([&] { return root->profile().has_value(); }));
     EXPECT_FALSE(root->profile()->homebrewPrefix.has_value());
 
-    // What "Continue to system audit" pushes after a diagnosis.
-    root->navigation()->push(Screen::Audit { AuditContext { .entry = AuditEntry::heuristic,
-        .completionSurface = CompletionSurface::Prompt { BuildIntentSurface::postFix },
-        .qora = std::nullopt } });
+    click(root->welcomeView()->diagnoseButton());
+    auto *diagnose = qobject_cast<DiagnoseView *>(root->navigationStack()->topScreen());
+    ASSERT_NE(diagnose, nullptr);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return diagnose->viewModel()->state().is<DiagnoseViewModel::State::Diagnosed>(); }));
+    auto *verdict = qobject_cast<DiagnosisDetailView *>(diagnose->display());
+    ASSERT_NE(verdict, nullptr);
+    EXPECT_TRUE(verdict->diagnosis().is<Diagnosis::D4_ModernHomeSet>());
+    click(button(verdict, QStringLiteral("Continue to system audit")));
+
+    EXPECT_EQ(root->navigation()->path(),
+        (QList<Screen> { Screen::Diagnose {},
+            Screen::Audit { AuditContext { .entry = AuditEntry::heuristic,
+                .completionSurface
+                = CompletionSurface::Prompt { BuildIntentSurface::modernHomeSet },
+                .qora = std::nullopt } } }));
     flow = qobject_cast<StagedAuditFlow *>(root->navigationStack()->topScreen());
     ASSERT_NE(flow, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return flow->didEmitAuditReached(); }));
@@ -135,15 +168,34 @@ TEST_F(AuditWalk, a_homebrew_install_in_the_system_check_shows_as_installed_on_t
     EXPECT_TRUE(root->navigation()->path().isEmpty());
     EXPECT_TRUE(root->welcomeView()->isVisible());
 
-    QStringList names = recorded.names();
-    names.removeAll(QStringLiteral("app_launched"));
     // Stage 1 reports the start-up profile's outcome, before the audit's own profile is there.
-    EXPECT_EQ(names,
-        (QStringList { QStringLiteral("audit_stage_outcome"), QStringLiteral("audit_reached"),
+    EXPECT_EQ(recorded.names(),
+        (QStringList { QStringLiteral("app_launched"), QStringLiteral("diagnosis_reached"),
+            QStringLiteral("nps_shown"), QStringLiteral("nps_dismissed"),
+            QStringLiteral("audit_stage_outcome"), QStringLiteral("audit_reached"),
             QStringLiteral("audit_gated"), QStringLiteral("remediation_applied"),
             QStringLiteral("remediation_completed"), QStringLiteral("audit_stage_outcome"),
             QStringLiteral("audit_stage_skipped_by_user"), QStringLiteral("nps_shown"),
             QStringLiteral("nps_dismissed") }));
+    QStringList auditEvents = sent().filter(QRegularExpression(QStringLiteral("^audit_")));
+    EXPECT_EQ(auditEvents,
+        (QStringList {
+            test::describedEvent(QStringLiteral("audit_stage_outcome"),
+                { { QStringLiteral("stage_id"), QStringLiteral("stage_1_foundations") },
+                    { QStringLiteral("outcome"), QStringLiteral("rendered") } }),
+            test::describedEvent(QStringLiteral("audit_reached"),
+                { { QStringLiteral("ai_tool_count"), 0 }, { QStringLiteral("terminal_count"), 1 },
+                    { QStringLiteral("ai_tools"), JSONValue::Array {} },
+                    { QStringLiteral("terminals"), JSONValue::Array { QStringLiteral("iterm2") } },
+                    { QStringLiteral("entry"), QStringLiteral("heuristic") } }),
+            test::describedEvent(
+                QStringLiteral("audit_gated"), { { QStringLiteral("likely_developer"), true } }),
+            test::describedEvent(QStringLiteral("audit_stage_outcome"),
+                { { QStringLiteral("stage_id"), QStringLiteral("stage_2_terminal") },
+                    { QStringLiteral("outcome"), QStringLiteral("rendered") } }),
+            test::describedEvent(QStringLiteral("audit_stage_skipped_by_user"),
+                { { QStringLiteral("stage_id"), QStringLiteral("stage_2_terminal") } }),
+        }));
     // The installer's own follow-up ran too.
     EXPECT_TRUE(bundle.fs->contents(QStringLiteral("/Users/tester/.zprofile"))
                     .value_or(QByteArray())

@@ -14,11 +14,11 @@
 #include "QORAEngine/Views/Shell/QORARootView.h"
 #include "QORAEngine/Views/Shell/WelcomeView.h"
 #include "tests/Support/QtPrinters.h"
-#include "tests/Support/TemporaryHomeRunner.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Diagnose/DiagnoseTestSupport.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
+#include "tests/Views/Shell/LiveRootTest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,18 +56,14 @@ SystemProfile miseMacWithoutJava()
     return profile;
 }
 
-class DiagnoseLive : public ::testing::Test {
+class DiagnoseLive : public test::LiveRootTest {
 protected:
     void SetUp() override
     {
-        if (!QFileInfo(QStringLiteral("/bin/zsh")).isExecutable())
-            GTEST_SKIP() << "/bin/zsh is not installed (scripts/bootstrap installs it)";
-        ASSERT_TRUE(folder.isValid());
-        QDir().mkpath(home);
-        QDir().mkpath(bin);
-        // Every login zsh finds the stand-ins first. mise is set up in ~/.zshrc already, so no
-        // ~/.zshrc change is offered after its step.
-        test::writeFile(home + "/.zshenv", "export PATH=\"" + bin.toUtf8() + ":$PATH\"\n");
+        LiveRootTest::SetUp();
+        if (IsSkipped())
+            return;
+        // mise is set up in ~/.zshrc already, so no ~/.zshrc change is offered after its step.
         test::writeFile(home + "/.zshrc", "eval \"$(mise activate zsh)\"\n");
         standIn("mise",
             "[ \"$1\" = activate ] && exit 0\n"
@@ -75,38 +71,9 @@ protected:
                 + folder.filePath("mise-calls").toUtf8() + "'\necho \"mise $1 done\"\n");
     }
 
-    void TearDown() override
-    {
-        root.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void standIn(const QString &name, const QByteArray &script)
-    {
-        test::writeFile(bin + u'/' + name, "#!/bin/sh\n" + script, true);
-    }
-
-    /// The application's root over the live runner and file system in the temporary home, in
-    /// fixture mode with this start-up profile, consent given.
     QORARootView *showRoot(const std::optional<SystemProfile> &startUp)
     {
-        auto store = std::make_shared<test::FakeKeyValueStore>();
-        store->set(QVariant(true),
-            ProductConfig::current().userDefaultsPrefix + QStringLiteral(".consented"));
-        const AppServices services {
-            .processRunner = runner,
-            .http = std::make_shared<test::UnreachableHTTP>(),
-            .fs = std::make_shared<test::TemporaryHomeFileSystem>(
-                home, folder.filePath(QStringLiteral("Caches"))),
-            .store = store,
-            .isFixtureMode = true,
-        };
-        root = std::make_unique<QORARootView>(services, startUp);
-        root->resize(720, 720);
-        root->show();
-        QApplication::setActiveWindow(root.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(root.get()));
-        return root.get();
+        return LiveRootTest::showRoot(startUp, true);
     }
 
     DiagnoseView *openDiagnose()
@@ -114,27 +81,6 @@ protected:
         QTest::mouseClick(root->welcomeView()->diagnoseButton(), Qt::LeftButton);
         return qobject_cast<DiagnoseView *>(root->navigationStack()->topScreen());
     }
-
-    /// The ids, and so the process groups, of the login shells started since the last call.
-    QList<pid_t> loginShells() const
-    {
-        QList<pid_t> ids;
-        for (const QByteArray &line : readAll(home + "/shells").split('\n'))
-            if (line.toInt() > 0)
-                ids.append(pid_t(line.toInt()));
-        return ids;
-    }
-
-    QTemporaryDir folder;
-    const QString home = folder.filePath(QStringLiteral("home"));
-    const QString bin = folder.filePath(QStringLiteral("bin"));
-    std::shared_ptr<test::TemporaryHomeRunner> runner
-        = std::make_shared<test::TemporaryHomeRunner>(home);
-    test::RecordedEvents recorded;
-    TelemetryEvents::ScopedRecorder recorder { [this](const QString &name, const JSONObject &data) {
-        recorded.record(name, data);
-    } };
-    std::unique_ptr<QORARootView> root;
 };
 
 TEST_F(DiagnoseLive, from_diagnose_java_through_the_fix_and_its_check_to_the_audit)
@@ -188,8 +134,7 @@ TEST_F(DiagnoseLive, from_diagnose_java_through_the_fix_and_its_check_to_the_aud
 
 TEST_F(DiagnoseLive, the_back_control_leaves_no_child_running_and_nothing_calls_back)
 {
-    // Each login shell notes its id, which is also its process group, then waits for good.
-    test::writeFile(home + "/.zprofile", "echo $$ >> \"$HOME/shells\"\nsleep 1000\n");
+    holdLoginShells();
     runner->live().terminationGrace = 200ms;
     const struct {
         const char *name;
@@ -223,7 +168,7 @@ TEST_F(DiagnoseLive, the_back_control_leaves_no_child_running_and_nothing_calls_
     };
     for (const auto &phase : phases) {
         SCOPED_TRACE(phase.name);
-        QFile::remove(home + "/shells");
+        forgetLoginShells();
         showRoot(phase.startUp);
         QPointer<DiagnoseView> diagnose = openDiagnose();
         ASSERT_FALSE(diagnose.isNull());
@@ -241,19 +186,10 @@ TEST_F(DiagnoseLive, the_back_control_leaves_no_child_running_and_nothing_calls_
         // The stack drops the screen once the back control's click has been handled.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(diagnose.isNull());
-        for (const pid_t shell : loginShells())
-            EXPECT_TRUE(test::waitUntil([shell] { return test::processGroupIsGone(shell); }))
-                << "something of the login shell " << shell << " still runs";
         // Whatever was under way has wound down, and nobody heard of it.
-        ASSERT_TRUE(test::waitUntil([] {
-            return QThreadPool::globalInstance()->activeThreadCount() == 0
-                && StreamingRemediationView::unfinishedRuns() == 0;
-        }));
+        ASSERT_TRUE(everythingWoundDown());
         QCoreApplication::processEvents();
-        QStringList after;
-        for (qsizetype i = eventsBefore; i < recorded.events().size(); ++i)
-            after.append(recorded.events()[i].name);
-        EXPECT_EQ(after,
+        EXPECT_EQ(eventNamesSince(eventsBefore),
             phase.sheet ? QStringList { QStringLiteral("remediation_canceled") } : QStringList {});
         EXPECT_EQ(root->navigation()->path(), QList<Screen> {});
         root.reset();

@@ -6,6 +6,7 @@
 #include "QORAEngine/Model/AppNavigation.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
+#include "QORAEngine/Views/Common/NPSCardHost.h"
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Diagnose/DiagnoseViewModel.h"
@@ -613,7 +614,7 @@ TEST_F(DiagnoseScreen, back_after_the_audit_shows_the_same_panel_without_a_secon
     auto *panel = qobject_cast<DiagnosisDetailView *>(diagnose->display());
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->diagnosis().is<Diagnosis::D4_ModernHomeSet>());
-    ASSERT_TRUE(test::waitUntil([&] { return panel->panelState().didEmitNPSShownOnNoErrors; }));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->npsHost()->didEmitNPSShown(); }));
     ASSERT_EQ(unameCalls(), 2) << "the start-up profile and the screen's one";
     test::clickButton(panel, QStringLiteral("Continue to system audit"));
     ASSERT_EQ(root.navigation()->path().size(), 2);

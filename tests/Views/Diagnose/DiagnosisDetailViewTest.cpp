@@ -4,6 +4,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
+#include "QORAEngine/Views/Common/NPSCardHost.h"
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
@@ -361,7 +362,7 @@ TEST_F(DiagnosisPanel, a_submitted_card_leaves_the_panel_and_continuing_sends_no
     card->selectScore(9);
     card->submit();
     ASSERT_TRUE(test::waitUntil([&] { return panel->npsCard() == nullptr; }));
-    EXPECT_TRUE(panel->panelState().didSubmitNPSOnNoErrors);
+    EXPECT_TRUE(panel->npsHost()->didSubmitNPSThisVisit());
     EXPECT_FALSE(panel->panelState().showNPSOnNoErrors);
     test::saveScreenshot(host.get(), QStringLiteral("diagnose-panel-d4-after-submit"));
 

@@ -79,14 +79,19 @@ void RemediationFakes::publishPackage(int major)
         QStringList { QStringLiteral("installer: The install was successful.") }, 0);
 }
 
-void RemediationFakes::listJDKs(const QList<QPair<QString, QString>> &jdks)
+QString javaHomeListing(const QList<QPair<QString, QString>> &jdks)
 {
     QString listing = QStringLiteral("Matching Java Virtual Machines (%1):\n").arg(jdks.size());
     for (const auto &[version, home] : jdks)
         listing += QStringLiteral("    %1 (arm64) \"Eclipse Adoptium\" - \"OpenJDK %1\" %2\n")
                        .arg(version, home);
+    return listing;
+}
+
+void RemediationFakes::listJDKs(const QList<QPair<QString, QString>> &jdks)
+{
     process->onRun(QStringLiteral("/usr/libexec/java_home"), { QStringLiteral("-V") },
-        ProcessResult { 0, QString(), listing });
+        ProcessResult { 0, QString(), javaHomeListing(jdks) });
 }
 
 bool isLoginZsh(const ProcessCall &call)

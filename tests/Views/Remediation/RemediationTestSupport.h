@@ -71,6 +71,10 @@ struct RemediationFakes {
     std::shared_ptr<std::atomic<bool>> zshKeepsRunning(const QString &line);
 };
 
+/// What `/usr/libexec/java_home -V` writes to its standard error for these JDKs (version and home
+/// folder).
+QString javaHomeListing(const QList<QPair<QString, QString>> &jdks);
+
 /// A streamed run of the login zsh, as the version-manager runners start it.
 bool isLoginZsh(const ProcessCall &call);
 

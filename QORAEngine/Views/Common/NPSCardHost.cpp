@@ -1,4 +1,4 @@
-#include "QORAEngine/Views/Audit/NPSCardHost.h"
+#include "QORAEngine/Views/Common/NPSCardHost.h"
 
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
@@ -6,11 +6,16 @@
 
 namespace qora {
 
-NPSCardHost::NPSCardHost(ViewEnvironment *environment, QObject *parent)
+bool NPSCardHost::offeredAfterTheAudit(ViewEnvironment *environment)
+{
+    return !ProductConfig::current().nextStepPrompt.has_value()
+        && !NPSFeedbackCard::isSubmitted(environment);
+}
+
+NPSCardHost::NPSCardHost(ViewEnvironment *environment, bool showNPS, QObject *parent)
     : QObject(parent)
     , m_environment(environment)
-    , m_showNPS(!ProductConfig::current().nextStepPrompt.has_value()
-          && !NPSFeedbackCard::isSubmitted(environment))
+    , m_showNPS(showNPS)
 {
 }
 

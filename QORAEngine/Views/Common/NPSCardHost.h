@@ -3,23 +3,29 @@
 #include <QObject>
 #include <QPointer>
 
+class QWidget;
+
 namespace qora {
 
 class NPSFeedbackCard;
 class ViewEnvironment;
 
 /**
- * The host side of the recommendation-score card for the audit's closing screens: whether the
- * card is offered (decided once, when the screen is built: no score submitted yet and no
- * next-step question in the product), "nps_shown" on its first appearance, the card leaving
- * once it reports its submission, and "nps_dismissed" when the user leaves through the screen's
- * exit with the card shown and not submitted. Owned by its screen; main thread only.
+ * The host side of the recommendation-score card, alike on every screen that shows it: whether the
+ * card is offered is the screen's decision, taken once when the screen is built and handed in;
+ * "nps_shown" goes out on the card's first appearance in the visit, the card leaves once it reports
+ * its submission, and "nps_dismissed" goes out when the user leaves through the screen's exit with
+ * the card shown and not submitted. Owned by its screen; main thread only.
  */
 class NPSCardHost : public QObject {
     Q_OBJECT
 
 public:
-    NPSCardHost(ViewEnvironment *environment, QObject *parent);
+    /// The decision of the audit's closing screens (the report and the simplified completion): no
+    /// score submitted yet, and no next-step question in the product.
+    static bool offeredAfterTheAudit(ViewEnvironment *environment);
+
+    NPSCardHost(ViewEnvironment *environment, bool showNPS, QObject *parent);
 
     bool showNPS() const { return m_showNPS; }
     bool didEmitNPSShown() const { return m_didEmitNPSShown; }

@@ -1,0 +1,95 @@
+// The audit in the application's root view against real login shells that never finish: leaving
+// it with the back control while it profiles leaves no child running and nothing calls back.
+
+#include "QORAEngine/Model/AppNavigation.h"
+#include "QORAEngine/Views/Audit/FinalAuditReport.h"
+#include "QORAEngine/Views/Audit/Stage1View.h"
+#include "QORAEngine/Views/Audit/StagedAuditFlow.h"
+#include "QORAEngine/Views/Shell/NavigationStack.h"
+#include "QORAEngine/Views/Shell/WelcomeView.h"
+#include "tests/Support/QtPrinters.h"
+#include "tests/Support/TestSupport.h"
+#include "tests/Views/Audit/AuditTestSupport.h"
+#include "tests/Views/Shell/LiveRootTest.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace qora {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AuditLive : public test::LiveRootTest { };
+
+TEST_F(AuditLive, the_back_control_stops_every_profile_of_the_audit)
+{
+    holdLoginShells();
+    runner->live().terminationGrace = 200ms;
+    std::optional<QCoro::Task<>> refresh;
+    const struct {
+        const char *name;
+        SystemProfile startUp; // what the audit shows while its own profile runs
+        std::function<void(StagedAuditFlow *)> reach;
+        qsizetype shells;
+    } phases[] = {
+        { "the audit's own profile", test::developersMacWithoutHomebrew(),
+            [](StagedAuditFlow *flow) {
+                EXPECT_EQ(flow->display(), StagedAuditFlow::Display::stage);
+            },
+            1 },
+        { "the refresh after a stage-1 install", test::developersMacWithoutHomebrew(),
+            [&refresh](StagedAuditFlow *flow) {
+                ASSERT_NE(qobject_cast<Stage1View *>(flow->content()), nullptr);
+                // As stage 1 asks for it once its sheet has installed Homebrew.
+                refresh.emplace(flow->refreshProfile());
+            },
+            2 },
+        { "the report's fresh profile", test::fullySetUpMac(),
+            [](StagedAuditFlow *flow) {
+                ASSERT_TRUE(test::waitUntil(
+                    [flow] { return qobject_cast<FinalAuditReport *>(flow->content()); }));
+            },
+            2 },
+    };
+    for (const auto &phase : phases) {
+        SCOPED_TRACE(phase.name);
+        forgetLoginShells();
+        showRoot(phase.startUp, false);
+        root->navigation()->push(Screen::Audit { AuditContext { .entry = AuditEntry::heuristic,
+            .completionSurface = CompletionSurface::Prompt { BuildIntentSurface::postFix },
+            .qora = std::nullopt } });
+        QPointer<StagedAuditFlow> flow
+            = qobject_cast<StagedAuditFlow *>(root->navigationStack()->topScreen());
+        ASSERT_FALSE(flow.isNull());
+        phase.reach(flow);
+        ASSERT_TRUE(test::waitUntil([&] { return loginShells().size() == phase.shells; }, 30s))
+            << "the login shells never started";
+        EXPECT_FALSE(flow->didEmitAuditReached()) << "the audit's profile is held";
+        const qsizetype eventsBefore = recorded.events().size();
+
+        goBack();
+
+        EXPECT_TRUE(root->welcomeView()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(flow.isNull());
+        ASSERT_TRUE(everythingWoundDown());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(eventNamesSince(eventsBefore), QStringList {});
+        EXPECT_EQ(root->navigation()->path(), QList<Screen> {});
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_TRUE(refresh.has_value());
+    EXPECT_TRUE(refresh->isReady()) << "the refresh ended with its flow";
+}
+
+} // namespace
+} // namespace qora
