@@ -5,6 +5,8 @@
 #include "QORAEngine/Services/Quoting.h"
 #include "QORAEngine/Services/Writers/FileAppendWriter.h"
 
+#include <QRegularExpression>
+
 #include <exception>
 
 namespace qora {
@@ -73,10 +75,19 @@ QString HomebrewInstaller::command(const QString &scriptURL)
 {
     // `bash -c "$(curl …)"` succeeds when curl fails and runs whatever part of the script
     // arrived, so the script is saved beside the askpass script and run only when complete.
+    // An address made only of characters no shell treats specially is written bare, so the
+    // line shown to the user reads as the address it is.
+    static const QRegularExpression plainAddress(QStringLiteral("^[A-Za-z0-9:/._~%+@,-]+$"));
+    const QString address
+        = plainAddress.match(scriptURL).hasMatch() ? scriptURL : shellSingleQuoted(scriptURL);
     return QStringLiteral("script=\"${SUDO_ASKPASS%/*}/install.sh\"; "
-                          "curl -fsSL --proto '=https' --tlsv1.2 -o \"$script\" ")
-        + shellSingleQuoted(scriptURL)
-        + QStringLiteral(" && [ -s \"$script\" ] && exec /bin/bash \"$script\"");
+                          "curl -fsSL --proto =https --tlsv1.2 -o \"$script\" ")
+        + address + QStringLiteral(" && [ -s \"$script\" ] && exec /bin/bash \"$script\"");
+}
+
+QString HomebrewInstaller::commandLine() const
+{
+    return QStringLiteral("/bin/bash -c ") + shellSingleQuoted(command());
 }
 
 QStringList HomebrewInstaller::appendShellenvToZprofile() const

@@ -44,9 +44,11 @@ public:
 
     AsyncStream<Event> install() const;
 
-    /// The command line that the run passes to `/bin/bash -c`, for the log.
+    /// The command line that the run passes to `/bin/bash -c`.
     QString command() const { return command(installScriptURL); }
     static QString command(const QString &scriptURL);
+    /// The whole run as one line a user could paste into a shell, for the log and the screens.
+    QString commandLine() const;
 
     /// Appends the `shellenv` line of the installed brew to ~/.zprofile; returns the lines to show.
     QStringList appendShellenvToZprofile() const;

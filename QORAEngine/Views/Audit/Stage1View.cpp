@@ -53,7 +53,7 @@ QString Stage1View::homebrewCommandLine(const AppServices &services)
 {
     const HomebrewInstaller installer(
         services.processRunner, services.fs, PrivilegedExecutor(services.fs));
-    return QStringLiteral("/bin/bash -c ") + installer.command();
+    return installer.commandLine();
 }
 
 Stage1View::Stage1View(SystemProfile profile, std::function<void()> onAdvance,

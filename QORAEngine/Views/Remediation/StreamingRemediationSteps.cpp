@@ -239,7 +239,7 @@ QCoro::Task<> StreamingRemediationView::runHomebrewInstaller()
     const HomebrewInstaller installer(
         m_services.processRunner, m_services.fs, PrivilegedExecutor(m_services.fs));
     // The command exactly as the installer hands it to bash.
-    appendLine(QStringLiteral("Running: /bin/bash -c ") + installer.command());
+    appendLine(QStringLiteral("Running: ") + installer.commandLine());
     auto consuming = consume(installer.install());
     co_await consuming;
 }

@@ -8,6 +8,8 @@
 #include "tests/Support/TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -177,11 +179,38 @@ TEST_F(HomebrewInstallerTest, the_command_fetches_only_over_https_from_the_confi
 {
     EXPECT_EQ(installer.installScriptURL,
         QStringLiteral("https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh"));
-    installer.installScriptURL = QStringLiteral("https://example.test/it's/install.sh");
     EXPECT_EQ(installer.command(),
-        QStringLiteral("script=\"${SUDO_ASKPASS%/*}/install.sh\"; curl -fsSL --proto '=https' "
-                       "--tlsv1.2 -o \"$script\" 'https://example.test/it'\\''s/install.sh' && "
+        QStringLiteral("script=\"${SUDO_ASKPASS%/*}/install.sh\"; curl -fsSL --proto =https "
+                       "--tlsv1.2 -o \"$script\" "
+                       "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh && "
                        "[ -s \"$script\" ] && exec /bin/bash \"$script\""));
+    installer.installScriptURL = QStringLiteral("https://example.test/it's/$(reboot)");
+    EXPECT_EQ(installer.command(),
+        QStringLiteral("script=\"${SUDO_ASKPASS%/*}/install.sh\"; curl -fsSL --proto =https "
+                       "--tlsv1.2 -o \"$script\" 'https://example.test/it'\\''s/$(reboot)' && "
+                       "[ -s \"$script\" ] && exec /bin/bash \"$script\""));
+}
+
+// The line shown in the log and on the system check is what a shell reads back as the very
+// arguments the run hands to /bin/bash.
+TEST_F(HomebrewInstallerTest, the_command_line_shown_reads_back_as_the_arguments_run)
+{
+    for (const QString &address : { installer.installScriptURL,
+             QStringLiteral("https://example.test/it's/$(reboot) \"x\"") }) {
+        installer.installScriptURL = address;
+        QProcess shell;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("LINE"), installer.commandLine());
+        shell.setProcessEnvironment(environment);
+        shell.start(bash,
+            { QStringLiteral("-c"),
+                QStringLiteral("eval \"set -- $LINE\"; printf '%s\\0' \"$@\"") });
+        ASSERT_TRUE(shell.waitForFinished(10000));
+        const QList<QByteArray> words = shell.readAllStandardOutput().split('\0');
+        EXPECT_EQ(words,
+            (QList<QByteArray> { "/bin/bash", "-c", installer.command().toUtf8(), QByteArray() }))
+            << address.toStdString();
+    }
 }
 
 TEST_F(HomebrewInstallerTest, setup_and_launch_failures_complete_with_minus_one)

@@ -3,6 +3,7 @@
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Homebrew/HomebrewInstaller.h"
 #include "QORAEngine/Services/Homebrew/PrivilegedExecutor.h"
+#include "QORAEngine/Services/Quoting.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
@@ -156,7 +157,8 @@ TEST_F(SystemCheck, the_command_box_shows_exactly_what_the_homebrew_installer_ru
     ASSERT_EQ(bash.size(), 1);
     ASSERT_EQ(bash.first().arguments.size(), 2);
     EXPECT_EQ(bash.first().arguments.first(), QStringLiteral("-c"));
-    EXPECT_EQ(shown, QStringLiteral("/bin/bash -c ") + bash.first().arguments.last());
+    EXPECT_EQ(
+        shown, QStringLiteral("/bin/bash -c ") + shellSingleQuoted(bash.first().arguments.last()));
 }
 
 TEST_F(SystemCheck, continue_ends_the_stage_silently_and_maybe_later_reports_the_skip_first)

@@ -3,6 +3,7 @@
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Homebrew/HomebrewInstaller.h"
 #include "QORAEngine/Services/Homebrew/PrivilegedExecutor.h"
+#include "QORAEngine/Services/Quoting.h"
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
@@ -264,8 +265,8 @@ TEST_F(RemediationSteps, the_homebrew_line_names_the_command_that_bash_runs)
     EXPECT_EQ(bash[0].arguments[0], QStringLiteral("-c"));
     EXPECT_EQ(bash[0].arguments[1], installer.command());
     ASSERT_FALSE(view->lines().isEmpty());
-    EXPECT_EQ(
-        view->lines().first(), QStringLiteral("Running: /bin/bash -c ") + installer.command());
+    EXPECT_EQ(view->lines().first(),
+        QStringLiteral("Running: /bin/bash -c ") + shellSingleQuoted(installer.command()));
     EXPECT_EQ(view->exitCode(), 0);
 }
 
