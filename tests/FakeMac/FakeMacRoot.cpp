@@ -51,6 +51,18 @@ bool refuse(QString *whyNot, const QString &reason)
     return false;
 }
 
+// mkdir -p: the folders a carried path needs inside the new root.
+bool makeFolders(const std::string &path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
+}
+
 bool fail(QString *whyNot, Mounts &mounts, const QString &step)
 {
     const int error = errno;
@@ -61,7 +73,7 @@ bool fail(QString *whyNot, Mounts &mounts, const QString &step)
 
 } // namespace
 
-bool enterFakeMacRoot(QString *whyNot)
+bool enterFakeMacRoot(QString *whyNot, const std::vector<std::string> &carried)
 {
     if (geteuid() != 0)
         return refuse(
@@ -94,6 +106,20 @@ bool enterFakeMacRoot(QString *whyNot)
     // The lower layer's /tmp holds the machine's temporary files; the fake Mac starts with none.
     if (!mounts.mount("fakemac-tmp", root + "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"))
         return fail(whyNot, mounts, QStringLiteral("mounting the fake root's /tmp"));
+    for (const std::string &path : carried) {
+        struct stat info = {};
+        if (path.empty() || path.front() != '/' || stat(path.c_str(), &info) != 0
+            || !S_ISDIR(info.st_mode))
+            continue;
+        const std::string target = root + path;
+        const QString what = QString::fromStdString(path);
+        if (!makeFolders(target))
+            return fail(whyNot, mounts, QStringLiteral("creating %1 in the fake root").arg(what));
+        if (!mounts.mount(path.c_str(), target, nullptr, MS_BIND | MS_REC, nullptr)
+            || ::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr)
+                != 0)
+            return fail(whyNot, mounts, QStringLiteral("binding %1").arg(what));
+    }
 
     if (chroot(root.c_str()) != 0 || chdir("/") != 0)
         return fail(whyNot, mounts, QStringLiteral("chroot"));

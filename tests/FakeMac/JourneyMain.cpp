@@ -25,7 +25,8 @@ int main(int argc, char **argv)
         // Opened before the root changes: the folder lies outside it.
         qora::fakemac::JourneyScreenshots::openFolder(QStringLiteral(VLT_SCREENSHOT_DIR));
         QString whyNot;
-        if (qora::fakemac::enterFakeMacRoot(&whyNot))
+        // The real mise lives in the build folder, which may lie where the fake root hides it.
+        if (qora::fakemac::enterFakeMacRoot(&whyNot, { VLT_TOOLS_DIR }))
             qora::fakemac::useMacEnvironment();
         else
             std::fprintf(stderr, "simulated Mac unavailable, its journeys are skipped: %s\n",
