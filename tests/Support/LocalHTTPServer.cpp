@@ -150,8 +150,15 @@ QUrl LocalHTTPServer::url(const QString &pathAndQuery) const
 
 QList<HTTPServerRequest> LocalHTTPServer::requests() const
 {
+    // A list of its own rather than a shared copy: Qt decides whether to detach with a relaxed
+    // read of the share count, so a shared list handed to another thread races with the next
+    // append here.
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    QList<HTTPServerRequest> copy;
+    copy.reserve(m_requests.size());
+    for (const HTTPServerRequest &request : m_requests)
+        copy.append(request);
+    return copy;
 }
 
 void LocalHTTPServer::setHandler(Handler handler)
