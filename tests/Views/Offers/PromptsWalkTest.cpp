@@ -107,6 +107,16 @@ protected:
         passed.append(QString::fromLatin1(screen->metaObject()->className()) + QStringLiteral(" “")
             + scaffold->titleLabel()->text() + QStringLiteral("” ") + wayOn);
     }
+    /// A screen that came on screen shows no focus ring before the user tabs or clicks.
+    ::testing::AssertionResult focusRestsOutside(const QWidget *screen) const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && screen->isAncestorOf(focus))
+            return ::testing::AssertionFailure()
+                << "the focus is on " << focus->metaObject()->className() << " "
+                << focus->objectName().toStdString();
+        return ::testing::AssertionSuccess();
+    }
     QWidget *top() const { return root->navigationStack()->topScreen(); }
     AppNavigation *navigation() const { return root->navigation(); }
 
@@ -156,6 +166,7 @@ TEST_F(PromptsWalk,
     auto *progress = qobject_cast<ProgressScaffold *>(diagnose->display());
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->scaffold()->titleLabel()->text(), QStringLiteral("Diagnosing Java…"));
+    EXPECT_TRUE(focusRestsOutside(top()));
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("walk-goal-03-diagnosing"));
 
     locator->open();
@@ -166,6 +177,7 @@ TEST_F(PromptsWalk,
     EXPECT_TRUE(verdict->diagnosis().is<Diagnosis::D4_ModernHomeSet>());
     ASSERT_NE(verdict->npsCard(), nullptr);
     EXPECT_TRUE(verdict->npsCard()->isVisible());
+    EXPECT_TRUE(focusRestsOutside(top()));
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("walk-goal-04-verdict"));
     pass(verdict, verdict->scaffold(), QStringLiteral("continue-to-audit"));
 
@@ -176,6 +188,7 @@ TEST_F(PromptsWalk,
     ASSERT_NE(nextStep, nullptr);
     QAbstractButton *showNextStep = control(nextStep, QStringLiteral("next-step-continue"));
     ASSERT_NE(showNextStep, nullptr);
+    EXPECT_TRUE(focusRestsOutside(nextStep));
     EXPECT_FALSE(showNextStep->isEnabled());
     clickControl(nextStep, QStringLiteral("next-step-option-ai"));
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("walk-goal-05-next-step"));
@@ -189,6 +202,7 @@ TEST_F(PromptsWalk,
     ASSERT_NE(offer, nullptr);
     ASSERT_NE(offer->primaryButton(), nullptr);
     EXPECT_EQ(offer->primaryButton()->text(), QStringLiteral("Show me how"));
+    EXPECT_TRUE(focusRestsOutside(top()));
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("walk-goal-06-offer"));
     pass(offer, offer->scaffold(), QStringLiteral("offer-ai_coding_setup-primary"));
 
@@ -197,6 +211,7 @@ TEST_F(PromptsWalk,
     EXPECT_TRUE(navigation()->path().isEmpty());
     EXPECT_TRUE(welcome->isVisible());
     EXPECT_EQ(top(), welcome);
+    EXPECT_TRUE(focusRestsOutside(top()));
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("walk-goal-07-home"));
 
     EXPECT_EQ(passed,
