@@ -105,6 +105,18 @@ VerifyResultView::Status VerifyResultView::status(
     return Status::passed;
 }
 
+QString VerifyResultView::shownVersionOutput(const QString &output)
+{
+    // The shell ends its output with a line feed, which a label would show as an empty last line.
+    QString shown = output;
+    while (shown.endsWith(u'\n')) {
+        shown.chop(1);
+        if (shown.endsWith(u'\r'))
+            shown.chop(1);
+    }
+    return shown.isEmpty() ? QStringLiteral("(no output)") : shown;
+}
+
 QWidget *VerifyResultView::makeContent()
 {
     auto *content = new QWidget;
@@ -113,9 +125,8 @@ QWidget *VerifyResultView::makeContent()
     layout->setSpacing(16);
 
     const bool passing = m_result.isPassing(m_remediation.isJavaHomeKind());
-    QWidget *versionBlock = makeOutputBlock(QStringLiteral("java -version"),
-        m_result.javaVersionOutput.isEmpty() ? QStringLiteral("(no output)")
-                                             : m_result.javaVersionOutput);
+    QWidget *versionBlock = makeOutputBlock(
+        QStringLiteral("java -version"), shownVersionOutput(m_result.javaVersionOutput));
     versionBlock->setObjectName(
         passing ? QStringLiteral("verify-result-pass") : QStringLiteral("verify-result-fail"));
     layout->addWidget(versionBlock);

@@ -37,6 +37,9 @@ public:
         std::function<void()> onSetJavaHome, QWidget *parent = nullptr);
 
     static Status status(const Remediation &remediation, const Verifier::Result &result);
+    /// The "java -version" output as its block shows it: without the line ends it finishes with
+    /// ("\n" or "\r\n", any number), inner blank lines kept; "(no output)" when nothing is left.
+    static QString shownVersionOutput(const QString &output);
     Status status() const { return m_status; }
 
     /// While busy, "Set JAVA_HOME (recommended)" and the "Continue to system audit" beside it are

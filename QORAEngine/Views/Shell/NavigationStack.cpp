@@ -124,6 +124,16 @@ QList<QWidget *> NavigationStack::entryScreens() const
     return screens;
 }
 
+void NavigationStack::restFocus()
+{
+    // A screen that comes on screen shows no focus ring on one of its controls until the user
+    // tabs or clicks: the focus the screen before held rests on the stack, not on the first
+    // control of the new one. Return still reaches the screen's default action.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && m_pages->isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
+}
+
 QWidget *NavigationStack::topScreen() const
 {
     return m_entries.isEmpty() ? m_root : m_entries.last().widget.data();
@@ -149,6 +159,7 @@ void NavigationStack::goBack()
 void NavigationStack::syncWithPath()
 {
     const QList<Screen> &path = m_navigation->path();
+    const QWidget *previousTop = m_pages ? m_pages->currentWidget() : nullptr;
 
     qsizetype kept = 0;
     while (kept < m_entries.size() && kept < path.size() && m_entries[kept].screen == path[kept]
@@ -166,6 +177,8 @@ void NavigationStack::syncWithPath()
     // The new top comes on screen before the dropped screens leave the stack, so no screen in
     // between is ever shown on the way (its start task would begin for nothing).
     m_pages->setCurrentWidget(topScreen());
+    if (topScreen() != previousTop)
+        restFocus();
     for (const Entry &entry : dropped) {
         if (!entry.widget)
             continue;

@@ -51,6 +51,7 @@ public:
 private:
     void syncWithPath();
     void backRequested();
+    void restFocus();
 
     struct Entry {
         Screen screen;

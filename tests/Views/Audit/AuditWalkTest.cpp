@@ -1,5 +1,4 @@
 #include "QORAEngine/Model/AppNavigation.h"
-#include "QORAEngine/Services/Probes/Probes.h"
 #include "QORAEngine/Views/Audit/FinalAuditReport.h"
 #include "QORAEngine/Views/Audit/Stage1View.h"
 #include "QORAEngine/Views/Audit/Stage2View.h"
@@ -43,20 +42,7 @@ protected:
     {
         useLiveServices();
         bundle.storeConsent();
-        bundle.processRunner->onRun(QStringLiteral("/usr/libexec/java_home"),
-            { QStringLiteral("-V") },
-            ProcessResult { .exitCode = 0,
-                .standardOutput = {},
-                .standardError = test::javaHomeListing({ { QStringLiteral("21.0.2"), home21 } }) });
-        bundle.processRunner->onRun(QStringLiteral("/bin/zsh"),
-            loginShellArguments(markedValueScript(
-                QString::fromUtf16(Probes::javaHomeMarker), QStringLiteral("JAVA_HOME"))),
-            ProcessResult { .exitCode = 0,
-                .standardOutput = QString::fromUtf16(Probes::javaHomeMarker) + home21 + u'\n',
-                .standardError = {} });
-        bundle.processRunner->onRun(QStringLiteral("/usr/bin/uname"), { QStringLiteral("-m") },
-            ProcessResult {
-                .exitCode = 0, .standardOutput = QStringLiteral("arm64\n"), .standardError = {} });
+        test::scriptWorkingJava(*bundle.processRunner, QStringLiteral("21.0.2"), home21);
         bundle.fs->addDirectory(QStringLiteral("/Applications/iTerm.app"));
         bundle.processRunner->onRun(
             test::FakeProcessRunner::exactly(

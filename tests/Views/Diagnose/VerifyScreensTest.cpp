@@ -176,6 +176,53 @@ TEST_F(VerifyScreens, an_empty_output_shows_no_output_and_the_explainer_renders_
     test::saveScreenshot(host.get(), QStringLiteral("diagnose-verify-passed"));
 }
 
+TEST_F(VerifyScreens, the_version_output_is_shown_without_the_line_ends_it_finishes_with)
+{
+    const QString twoLines = QStringLiteral("openjdk version \"25\" 2025-09-16 LTS\n"
+                                            "OpenJDK Runtime Environment Temurin-25+36");
+    const struct {
+        const char *name;
+        QString output;
+        QString shown;
+    } cases[] = {
+        { "no_line_end", twoLines, twoLines },
+        { "one_line_feed", twoLines + u'\n', twoLines },
+        { "crlf", QStringLiteral("openjdk version \"25\"\r\nOpenJDK Runtime\r\n"),
+            QStringLiteral("openjdk version \"25\"\r\nOpenJDK Runtime") },
+        { "several_mixed", twoLines + QStringLiteral("\n\r\n\n"), twoLines },
+        { "inner_blank_line_kept", QStringLiteral("openjdk version \"25\"\n\nOpenJDK Runtime\n"),
+            QStringLiteral("openjdk version \"25\"\n\nOpenJDK Runtime") },
+        { "blanks_before_the_line_feed_kept", QStringLiteral("openjdk version \"25\"  \n"),
+            QStringLiteral("openjdk version \"25\"  ") },
+        { "only_line_feeds", QStringLiteral("\r\n\n"), QStringLiteral("(no output)") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VerifyResultView::shownVersionOutput(c.output), c.shown);
+        VerifyResultView *view = showResult(pkg25, { c.output, 0, temurinHome });
+        const QWidget *block = view->findChild<QWidget *>(QStringLiteral("verify-result-pass"))
+            ? view->findChild<QWidget *>(QStringLiteral("verify-result-pass"))
+            : view->findChild<QWidget *>(QStringLiteral("verify-result-fail"));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(blockValue(block), c.shown);
+        // What the check decides on is the output as the shell printed it.
+        EXPECT_EQ(view->status(), c.output.contains(u"version") ? Status::passed : Status::failed);
+    }
+
+    // The box ends with the last line of text, not with an empty one.
+    const auto valueHeight = [this](const QString &output) {
+        VerifyResultView *view = showResult(pkg25, { output, 0, temurinHome });
+        const QList<QLabel *> labels
+            = view->findChild<QWidget *>(QStringLiteral("verify-result-pass"))
+                  ->findChildren<QLabel *>();
+        return labels.size() == 2 ? labels[1]->height() : -1;
+    };
+    const int withoutLineEnd = valueHeight(twoLines);
+    EXPECT_GT(withoutLineEnd, 0);
+    EXPECT_EQ(valueHeight(twoLines + QStringLiteral("\n")), withoutLineEnd);
+    test::saveScreenshot(host.get(), QStringLiteral("diagnose-verify-output-line-feed"));
+}
+
 TEST_F(VerifyScreens, the_legacy_warning_names_the_parsed_major_or_this_old_version)
 {
     const std::pair<QString, QString> cases[] = {

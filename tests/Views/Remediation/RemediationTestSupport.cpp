@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Services/Adoptium/PKGInstaller.h"
 #include "QORAEngine/Services/Platform/LiveHTTPFetcher.h"
+#include "QORAEngine/Services/Probes/Probes.h"
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
 #include "tests/Support/TestSupport.h"
 
@@ -86,6 +87,23 @@ QString javaHomeListing(const QList<QPair<QString, QString>> &jdks)
         listing += QStringLiteral("    %1 (arm64) \"Eclipse Adoptium\" - \"OpenJDK %1\" %2\n")
                        .arg(version, home);
     return listing;
+}
+
+void scriptWorkingJava(FakeProcessRunner &runner, const QString &version, const QString &home)
+{
+    runner.onRun(QStringLiteral("/usr/libexec/java_home"), { QStringLiteral("-V") },
+        ProcessResult { .exitCode = 0,
+            .standardOutput = {},
+            .standardError = javaHomeListing({ { version, home } }) });
+    runner.onRun(QStringLiteral("/bin/zsh"),
+        loginShellArguments(markedValueScript(
+            QString::fromUtf16(Probes::javaHomeMarker), QStringLiteral("JAVA_HOME"))),
+        ProcessResult { .exitCode = 0,
+            .standardOutput = QString::fromUtf16(Probes::javaHomeMarker) + home + u'\n',
+            .standardError = {} });
+    runner.onRun(QStringLiteral("/usr/bin/uname"), { QStringLiteral("-m") },
+        ProcessResult {
+            .exitCode = 0, .standardOutput = QStringLiteral("arm64\n"), .standardError = {} });
 }
 
 void RemediationFakes::listJDKs(const QList<QPair<QString, QString>> &jdks)

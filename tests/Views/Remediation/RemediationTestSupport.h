@@ -75,6 +75,10 @@ struct RemediationFakes {
 /// folder).
 QString javaHomeListing(const QList<QPair<QString, QString>> &jdks);
 
+/// An Apple silicon Mac whose Java locator lists one JDK and whose login shell sets JAVA_HOME to
+/// its home folder, as the profiler asks them.
+void scriptWorkingJava(FakeProcessRunner &runner, const QString &version, const QString &home);
+
 /// A streamed run of the login zsh, as the version-manager runners start it.
 bool isLoginZsh(const ProcessCall &call);
 
