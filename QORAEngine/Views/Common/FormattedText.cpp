@@ -241,7 +241,6 @@ private:
         bracket, // "[": text, or the start of the link it opened
         linkEnd, // "](destination)"
         delimiter, // a run of asterisks
-        escape, // a backslash that makes the character after it text
     };
 
     // The characters between nodes are literal text; a node stands for [start, end).
@@ -282,15 +281,15 @@ private:
     {
         m_runs = backtickRuns(m_text);
         const Index n = Index(m_text.size());
-        // One allocation for the nodes: every node starts at a bracket, a backquote run, an
-        // asterisk run or a backslash (which may also split the run behind it).
+        // One allocation for the nodes: every node starts at a bracket, a backquote run or an
+        // asterisk run (an escaped asterisk can split one in two).
         qsizetype nodes = m_runs.size();
         for (Index i = 0; i < n; ++i) {
             const QChar c = m_text[i];
             if (c == u'[' || c == u']' || (c == u'*' && (i == 0 || m_text[i - 1] != u'*')))
                 ++nodes;
-            else if (c == u'\\')
-                nodes += 2;
+            else if (c == u'\\' && i + 1 < n && m_text[i + 1] == u'*')
+                ++nodes;
         }
         m_nodes.reserve(nodes);
         Index run = 0; // the next backtick run the scan can meet
@@ -326,11 +325,7 @@ private:
                 continue;
             }
             if (c == u'\\' && i + 1 < n && isEscapable(m_text[i + 1])) {
-                Node node;
-                node.kind = Kind::escape;
-                node.start = i;
-                node.end = i + 1;
-                m_nodes.append(node);
+                m_escapes.append(i);
                 i += 2;
                 continue;
             }
@@ -536,11 +531,23 @@ private:
         }
     }
 
+    // The text from `from` to `to`, without the backslashes of its escapes; `escape` is the next
+    // escape to meet, as escapes and the text between nodes both come in text order.
+    void appendText(QString &html, Index from, Index to, qsizetype &escape) const
+    {
+        for (; escape < m_escapes.size() && m_escapes[escape] < to; ++escape) {
+            appendEscaped(html, m_text.sliced(from, m_escapes[escape] - from));
+            from = m_escapes[escape] + 1;
+        }
+        appendEscaped(html, m_text.sliced(from, to - from));
+    }
+
     void appendNodes(QString &html) const
     {
         Index copied = 0;
+        qsizetype escape = 0;
         for (const Node &node : m_nodes) {
-            appendEscaped(html, m_text.sliced(copied, node.start - copied));
+            appendText(html, copied, node.start, escape);
             copied = node.end;
             switch (node.kind) {
             case Kind::code:
@@ -560,8 +567,6 @@ private:
             case Kind::linkEnd:
                 html += QLatin1String("</a>");
                 break;
-            case Kind::escape:
-                break; // the escaped character follows as text
 
             case Kind::delimiter:
                 for (Index t = node.closesFirst; t < node.closesFirst + node.closesCount; ++t)
@@ -572,13 +577,14 @@ private:
                 break;
             }
         }
-        appendEscaped(html, m_text.sliced(copied));
+        appendText(html, copied, Index(m_text.size()), escape);
     }
 
     QStringView m_text;
     QList<BacktickRun> m_runs;
     std::optional<DestinationIndex> m_destinations; // built for the first link tried
     QList<Node> m_nodes; // in text order
+    QList<Index> m_escapes; // the backslashes that escape the character after them, in order
     Index m_firstDelimiter = -1;
     Index m_lastDelimiter = -1;
     QList<Bracket> m_brackets;
