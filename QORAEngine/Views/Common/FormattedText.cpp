@@ -567,7 +567,6 @@ private:
             case Kind::linkEnd:
                 html += QLatin1String("</a>");
                 break;
-
             case Kind::delimiter:
                 for (Index t = node.closesFirst; t < node.closesFirst + node.closesCount; ++t)
                     html += m_closes[t] ? QLatin1String("</b>") : QLatin1String("</i>");
