@@ -561,7 +561,11 @@ private:
                     break;
                 }
                 html += QLatin1String("<a href=\"");
-                appendEscaped(html, unescaped(m_text.sliced(node.first, node.second - node.first)));
+                if (const QStringView target = m_text.sliced(node.first, node.second - node.first);
+                    target.contains(u'\\'))
+                    appendEscaped(html, unescaped(target));
+                else
+                    appendEscaped(html, target);
                 html += QLatin1String("\">");
                 break;
             case Kind::linkEnd:
