@@ -1,8 +1,10 @@
 // The formatted-text renderer: whatever the text, the markup it makes is well formed, holds only
-// the tags it may hold, links only to web addresses and escapes every character of the text.
+// the tags it may hold, links only to web addresses and escapes every character of the text. The
+// same text written as an outside value shows exactly as it is: as text, and as one code span.
 
 #include "fuzz/FuzzSupport.h"
 
+#include "QORAEngine/Model/FormattedTextLiteral.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
 
 #include <QList>
@@ -54,10 +56,25 @@ void checkMarkup(QStringView html)
     fuzz::require(open.isEmpty(), "every tag is closed");
 }
 
+void checkLiteral(const QString &value)
+{
+    fuzz::require(
+        formattedTextToHtml(formattedLiteral(value)) == prefix + value.toHtmlEscaped() + suffix,
+        "a literal value shows as it is");
+    if (value.isEmpty() || value.contains(u'\n') || value.contains(u'\r'))
+        return;
+    fuzz::require(formattedTextToHtml(formattedCode(value))
+            == prefix + QStringLiteral("<code>") + value.toHtmlEscaped() + QStringLiteral("</code>")
+                + suffix,
+        "a value as code shows as it is, in one code span");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    checkMarkup(formattedTextToHtml(fuzz::text(data, size)));
+    const QString text = fuzz::text(data, size);
+    checkMarkup(formattedTextToHtml(text));
+    checkLiteral(text);
     return 0;
 }

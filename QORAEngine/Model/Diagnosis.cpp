@@ -1,6 +1,7 @@
 #include "QORAEngine/Model/Diagnosis.h"
 
 #include "QORAEngine/Model/FilePath.h"
+#include "QORAEngine/Model/FormattedTextLiteral.h"
 #include "QORAEngine/Model/JavaProfile.h"
 #include "QORAEngine/Model/Navigation.h"
 
@@ -49,6 +50,7 @@ QString Diagnosis::summary() const
 {
     const QString recommended = QString::number(JavaProfile::recommendedMajorVersion);
     const QString lowestModern = QString::number(JavaProfile::modernMajorVersion);
+    // Explanations are formatted texts: what the probes read goes in literally.
     return std::visit(
         Overloaded {
             [&](const D1_NoJDK &) {
@@ -62,18 +64,19 @@ QString Diagnosis::summary() const
             },
             [](const D2_HomeUnset &c) {
                 const JDKInfo &jdk = c.detectedJDK;
-                return QStringLiteral("Java ") + jdk.version + QStringLiteral(" (") + jdk.vendor
-                    + QStringLiteral(", ") + jdk.architecture + QStringLiteral(") is installed at ")
-                    + exactPath(jdk.path)
+                return QStringLiteral("Java ") + formattedLiteral(jdk.version)
+                    + QStringLiteral(" (") + formattedLiteral(jdk.vendor) + QStringLiteral(", ")
+                    + formattedLiteral(jdk.architecture) + QStringLiteral(") is installed at ")
+                    + formattedLiteral(exactPath(jdk.path))
                     + QStringLiteral(", but JAVA_HOME isn't set in your shell. Many build tools "
                                      "(Maven, Gradle, some IDE plugins) depend on JAVA_HOME "
                                      "pointing at the Java installation.");
             },
             [&](const D3_LegacyOnly &c) {
                 const JDKInfo &jdk = c.detectedJDK;
-                return QStringLiteral("We found Java ") + majorText(jdk)
-                    + QStringLiteral(" on your Mac (at `") + exactPath(jdk.path)
-                    + QStringLiteral("`). Most modern Java software requires Java ") + lowestModern
+                return QStringLiteral("We found Java ") + formattedLiteral(majorText(jdk))
+                    + QStringLiteral(" on your Mac (at ") + formattedCode(exactPath(jdk.path))
+                    + QStringLiteral("). Most modern Java software requires Java ") + lowestModern
                     + QStringLiteral(" or newer. We recommend Java ") + recommended
                     + QStringLiteral(" if you have no specific requirement; if you work or study "
                                      "somewhere that uses a specific Java version, check with "
@@ -81,15 +84,16 @@ QString Diagnosis::summary() const
             },
             [](const D4_ModernHomeSet &c) {
                 const JDKInfo &jdk = c.detectedJDK;
-                return QStringLiteral("Java ") + majorText(jdk)
-                    + QStringLiteral(" is installed at ") + exactPath(jdk.path)
+                return QStringLiteral("Java ") + formattedLiteral(majorText(jdk))
+                    + QStringLiteral(" is installed at ") + formattedLiteral(exactPath(jdk.path))
                     + QStringLiteral(", and JAVA_HOME is pointing at it. Nothing to fix.");
             },
             [](const NoErrorsFound &) {
                 return QStringLiteral("Java is installed and JAVA_HOME is set. Let us know if we "
                                       "should do more.");
             },
-            [](const Unknown &c) { return c.reason; },
+            // The reason is plain text, and may quote folder names.
+            [](const Unknown &c) { return formattedLiteral(c.reason); },
         },
         m_value);
 }

@@ -83,6 +83,7 @@ public:
     template <class Case> const Case *as() const { return std::get_if<Case>(&m_value); }
 
     QString title() const;
+    // The explanation, a formatted text in which every value read from the Mac shows literally.
     QString summary() const;
     // Include QORAEngine/Model/Navigation.h to call this.
     CompletionSurface completionSurface() const;

@@ -66,6 +66,13 @@ const std::vector<Shape> shapes = {
         [](qsizetype n) { return repeated(QStringLiteral("[a](<https://x"), n); } },
     { "repeated '[`a]' (code across brackets)",
         [](qsizetype n) { return repeated(QStringLiteral("[`a]"), n); } },
+    { "a run of \\", [](qsizetype n) { return QString(n, u'\\'); } },
+    { "repeated '\\``' (escaped openers)",
+        [](qsizetype n) { return repeated(QStringLiteral("\\``"), n); } },
+    { "repeated '\\[a](https://x'",
+        [](qsizetype n) { return repeated(QStringLiteral("\\[a](https://x"), n); } },
+    { "repeated '[a](https://x\\)' (escaped closers)",
+        [](qsizetype n) { return repeated(QStringLiteral("[a](https://x\\)"), n); } },
     { "repeated links",
         [](qsizetype n) {
             return repeated(QStringLiteral("see [the *guide*](https://corbelle.com/java) "), n);

@@ -88,6 +88,31 @@ INSTANTIATE_TEST_SUITE_P(Table, DiagnosisTexts,
                            "have no specific requirement; if you work or study somewhere "
                            "that uses a specific Java version, check with your team before "
                            "choosing.") },
+        // What the probes read shows literally: never a link, emphasis or a broken code span.
+        TextCase { "home_unset_with_markup_in_the_values",
+            Diagnosis::D2_HomeUnset { JDKInfo { QStringLiteral("21*ea*"),
+                QStringLiteral("[x](https://evil.example)"), QStringLiteral("arm_64"),
+                QUrl::fromLocalFile(QStringLiteral("/opt/a`b\\jdk")) } },
+            QStringLiteral("JAVA_HOME isn't set"),
+            QStringLiteral("Java 21\\*ea\\* (\\[x\\](https://evil.example), arm_64) is "
+                           "installed at /opt/a\\`b\\\\jdk, but JAVA_HOME isn't set in your "
+                           "shell. Many build tools (Maven, Gradle, some IDE plugins) depend on "
+                           "JAVA_HOME pointing at the Java installation.") },
+        TextCase { "legacy_path_with_backquotes_keeps_its_code_span",
+            Diagnosis::D3_LegacyOnly {
+                jdk(QStringLiteral("1.8.0_402"), QString(), QStringLiteral("/opt/`jdk``8`")) },
+            QStringLiteral("Java is installed, but it's too old"),
+            QStringLiteral("We found Java 8 on your Mac (at ``` /opt/`jdk``8` ```). Most "
+                           "modern Java software requires Java 21 or newer. We recommend "
+                           "Java 25 if you have no specific requirement; if you work or "
+                           "study somewhere that uses a specific Java version, check with "
+                           "your team before choosing.") },
+        TextCase { "modern_home_set_with_markup_in_the_values",
+            Diagnosis::D4_ModernHomeSet {
+                jdk(QStringLiteral("**beta**"), QString(), QStringLiteral("/opt/[jdk]")) },
+            QStringLiteral("Java is set up correctly"),
+            QStringLiteral("Java \\*\\*beta\\*\\* is installed at /opt/\\[jdk\\], and "
+                           "JAVA_HOME is pointing at it. Nothing to fix.") },
         TextCase { "modern_home_set", Diagnosis::D4_ModernHomeSet { jdk(QStringLiteral("25.0.1")) },
             QStringLiteral("Java is set up correctly"),
             QStringLiteral("Java 25 is installed at "
@@ -98,9 +123,14 @@ INSTANTIATE_TEST_SUITE_P(Table, DiagnosisTexts,
             QStringLiteral("Java is installed and JAVA_HOME is set. Let us know if we should "
                            "do more.") },
         TextCase { "unknown_shows_its_reason",
+            Diagnosis::Unknown { QStringLiteral("Reason with (entries) and — dash") },
+            QStringLiteral("Couldn't auto-diagnose"),
+            QStringLiteral("Reason with (entries) and — dash") },
+        // A reason is plain text that quotes folder names: its markup characters are escaped.
+        TextCase { "unknown_reason_shows_literally",
             Diagnosis::Unknown { QStringLiteral("Reason with `code` and — dash") },
             QStringLiteral("Couldn't auto-diagnose"),
-            QStringLiteral("Reason with `code` and — dash") }),
+            QStringLiteral("Reason with \\`code\\` and — dash") }),
     [](const testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 TEST(Diagnosis, leads_each_case_to_its_completion_surface)

@@ -1,5 +1,6 @@
 #include "QORAEngine/Views/Audit/Stage2View.h"
 
+#include "QORAEngine/Model/FormattedTextLiteral.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/Controls.h"
@@ -47,7 +48,7 @@ Stage2View::Stage2View(SystemProfile profile, std::function<void()> onAdvance,
     stack->addSpacing(4);
     m_disclosure
         = new FormattedLabel(QStringLiteral("We may earn a commission if you install Warp through ")
-                + ProductConfig::current().displayName
+                + formattedLiteral(ProductConfig::current().displayName)
                 + QStringLiteral(". Our recommendation is editorial."),
             content);
     Theme::setTextStyle(m_disclosure, Theme::TextStyle::footnote);

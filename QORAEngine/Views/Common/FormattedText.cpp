@@ -19,10 +19,11 @@ namespace qora {
 namespace {
 
 // Inline parsing after CommonMark's algorithm, restricted to the constructs the screens use: code
-// spans bind first, then links (a bracket stack: the innermost link wins and links do not nest),
-// then emphasis by the delimiter-run rules (flanking and the rule of three). Every step is a
-// lookup or is paid for once, so that texts of any shape (runs of brackets, asterisks or
-// backquotes, from paths and versions the probes read) take time linear in their length.
+// spans bind first, then backslash escapes, then links (a bracket stack: the innermost link wins
+// and links do not nest), then emphasis by the delimiter-run rules (flanking and the rule of
+// three). Every step is a lookup or is paid for once, so that texts of any shape (runs of
+// brackets, asterisks, backslashes or backquotes, from paths and versions the probes read) take
+// time linear in their length.
 
 using Index = qint32; // positions and indices; longer texts are shown literally
 
@@ -34,6 +35,27 @@ bool isWhitespace(QChar c)
 bool isPunctuation(QChar c)
 {
     return c.isPunct() || c.isSymbol();
+}
+
+// The characters a backslash escapes: ASCII punctuation, as in CommonMark.
+bool isEscapable(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'!' && u <= u'/') || (u >= u':' && u <= u'@') || (u >= u'[' && u <= u'`')
+        || (u >= u'{' && u <= u'~');
+}
+
+// A link target as written, with its backslash escapes taken out.
+QString unescaped(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size() && isEscapable(text[i + 1]))
+            ++i;
+        result += text[i];
+    }
+    return result;
 }
 
 void appendEscaped(QString &html, QStringView text)
@@ -101,17 +123,19 @@ bool isWebDestination(QStringView destination)
     while (authorityEnd < destination.size() && destination[authorityEnd] != u'/'
         && destination[authorityEnd] != u'?' && destination[authorityEnd] != u'#')
         ++authorityEnd;
-    if (!isWebAddress(QUrl(destination.first(authorityEnd).toString())))
+    if (!isWebAddress(QUrl(unescaped(destination.first(authorityEnd)))))
         return false;
-    return isWebAddress(QUrl(destination.toString()));
+    return isWebAddress(QUrl(unescaped(destination)));
 }
 
 // A maximal run of backquotes, with the next run of the same length: the one that closes a code
-// span opened by it.
+// span opened by it. A backslash can take the run's first backquote, and the rest of the run
+// then opens a span one shorter.
 struct BacktickRun {
     Index start = 0;
     Index length = 0;
     Index closer = -1; // index of the closing run; -1 when none follows
+    Index closerWhenEscaped = -1; // the same for the run without its first backquote
 };
 
 QList<BacktickRun> backtickRuns(QStringView text)
@@ -125,7 +149,7 @@ QList<BacktickRun> backtickRuns(QStringView text)
         Index end = i;
         while (end < text.size() && text[end] == u'`')
             ++end;
-        runs.append({ i, end - i, -1 });
+        runs.append({ i, end - i, -1, -1 });
         i = end;
     }
     QHash<Index, Index> laterRunOfLength;
@@ -133,6 +157,9 @@ QList<BacktickRun> backtickRuns(QStringView text)
         const auto later = laterRunOfLength.constFind(runs[r].length);
         if (later != laterRunOfLength.constEnd())
             runs[r].closer = *later;
+        const auto shorter = laterRunOfLength.constFind(runs[r].length - 1);
+        if (runs[r].length > 1 && shorter != laterRunOfLength.constEnd())
+            runs[r].closerWhenEscaped = *shorter;
         laterRunOfLength.insert(runs[r].length, r);
     }
     return runs;
@@ -150,15 +177,22 @@ struct DestinationIndex {
         angleStop.resize(n + 1, n);
         depth.resize(n + 1, 0);
         closingParenthesis.resize(n + 1, n);
+        // An escaped bracket of either kind is text: it neither opens nor closes.
+        std::vector<bool> escaped(n + 1, false);
+        for (Index i = 1; i <= n; ++i)
+            escaped[i] = text[i - 1] == u'\\' && !escaped[i - 1];
         for (Index i = n - 1; i >= 0; --i) {
             const QChar c = text[i];
             pastSpaces[i] = (c == u' ' || c == u'\t') ? pastSpaces[i + 1] : i;
             const bool stops = isWhitespace(c) || c.category() == QChar::Other_Control;
             wordEnd[i] = stops ? i : wordEnd[i + 1];
-            angleStop[i] = (c == u'>' || c == u'<' || c == u'\n') ? i : angleStop[i + 1];
+            const bool angle = (c == u'>' || c == u'<') && !escaped[i];
+            angleStop[i] = (angle || c == u'\n') ? i : angleStop[i + 1];
         }
-        for (Index i = 0; i < n; ++i)
-            depth[i + 1] = depth[i] + (text[i] == u'(' ? 1 : text[i] == u')' ? -1 : 0);
+        for (Index i = 0; i < n; ++i) {
+            const int step = escaped[i] ? 0 : text[i] == u'(' ? 1 : text[i] == u')' ? -1 : 0;
+            depth[i + 1] = depth[i] + step;
+        }
         // The ")" that closes at depth zero from i comes just before the first position after i
         // where the depth drops below depth[i]: the next smaller value, found with one stack.
         std::vector<Index> stack;
@@ -248,11 +282,13 @@ private:
         m_runs = backtickRuns(m_text);
         const Index n = Index(m_text.size());
         // One allocation for the nodes: every node starts at a bracket, a backquote run or an
-        // asterisk run.
+        // asterisk run (an escaped asterisk can split one in two).
         qsizetype nodes = m_runs.size();
         for (Index i = 0; i < n; ++i) {
             const QChar c = m_text[i];
             if (c == u'[' || c == u']' || (c == u'*' && (i == 0 || m_text[i - 1] != u'*')))
+                ++nodes;
+            else if (c == u'\\' && i + 1 < n && m_text[i + 1] == u'*')
                 ++nodes;
         }
         m_nodes.reserve(nodes);
@@ -261,26 +297,36 @@ private:
         while (i < n) {
             const QChar c = m_text[i];
             if (c == u'`') {
-                while (run < m_runs.size() && m_runs[run].start < i)
+                while (run < m_runs.size() && m_runs[run].start + m_runs[run].length <= i)
                     ++run;
-                if (run == m_runs.size() || m_runs[run].start != i) {
-                    ++i; // not reached: the scan never lands inside a run
+                // The scan lands on a run's first backquote, or on its second when a backslash
+                // took the first.
+                const Index taken = run < m_runs.size() ? i - m_runs[run].start : -1;
+                if (taken < 0 || taken > 1) {
+                    ++i; // not reached
                     continue;
                 }
                 const BacktickRun &opener = m_runs[run];
-                if (opener.closer < 0) {
-                    i += opener.length; // stays text
+                const Index length = opener.length - taken;
+                const Index closes = taken == 0 ? opener.closer : opener.closerWhenEscaped;
+                if (closes < 0) {
+                    i += length; // stays text
                     continue;
                 }
-                const BacktickRun &closer = m_runs[opener.closer];
+                const BacktickRun &closer = m_runs[closes];
                 Node node;
                 node.kind = Kind::code;
                 node.start = i;
                 node.end = closer.start + closer.length;
-                node.first = i + opener.length;
+                node.first = i + length;
                 node.second = closer.start;
                 m_nodes.append(node);
                 i = node.end;
+                continue;
+            }
+            if (c == u'\\' && i + 1 < n && isEscapable(m_text[i + 1])) {
+                m_escapes.append(i);
+                i += 2;
                 continue;
             }
             if (c == u'[') {
@@ -485,11 +531,23 @@ private:
         }
     }
 
+    // The text from `from` to `to`, without the backslashes of its escapes; `escape` is the next
+    // escape to meet, as escapes and the text between nodes both come in text order.
+    void appendText(QString &html, Index from, Index to, qsizetype &escape) const
+    {
+        for (; escape < m_escapes.size() && m_escapes[escape] < to; ++escape) {
+            appendEscaped(html, m_text.sliced(from, m_escapes[escape] - from));
+            from = m_escapes[escape] + 1;
+        }
+        appendEscaped(html, m_text.sliced(from, to - from));
+    }
+
     void appendNodes(QString &html) const
     {
         Index copied = 0;
+        qsizetype escape = 0;
         for (const Node &node : m_nodes) {
-            appendEscaped(html, m_text.sliced(copied, node.start - copied));
+            appendText(html, copied, node.start, escape);
             copied = node.end;
             switch (node.kind) {
             case Kind::code:
@@ -503,7 +561,11 @@ private:
                     break;
                 }
                 html += QLatin1String("<a href=\"");
-                appendEscaped(html, m_text.sliced(node.first, node.second - node.first));
+                if (const QStringView target = m_text.sliced(node.first, node.second - node.first);
+                    target.contains(u'\\'))
+                    appendEscaped(html, unescaped(target));
+                else
+                    appendEscaped(html, target);
                 html += QLatin1String("\">");
                 break;
             case Kind::linkEnd:
@@ -518,13 +580,14 @@ private:
                 break;
             }
         }
-        appendEscaped(html, m_text.sliced(copied));
+        appendText(html, copied, Index(m_text.size()), escape);
     }
 
     QStringView m_text;
     QList<BacktickRun> m_runs;
     std::optional<DestinationIndex> m_destinations; // built for the first link tried
     QList<Node> m_nodes; // in text order
+    QList<Index> m_escapes; // the backslashes that escape the character after them, in order
     Index m_firstDelimiter = -1;
     Index m_lastDelimiter = -1;
     QList<Bracket> m_brackets;

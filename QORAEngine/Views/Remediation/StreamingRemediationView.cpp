@@ -1,14 +1,15 @@
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
 
 #include "QORAEngine/Model/FilePath.h"
+#include "QORAEngine/Model/FormattedTextLiteral.h"
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Services/Writers/SDKMANRunner.h"
 #include "QORAEngine/Services/Writers/VersionManagerShell.h"
-#include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
+#include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationControls.h"
@@ -340,8 +341,9 @@ void StreamingRemediationView::refresh()
     m_zshrcPanel->setVisible(offering);
     if (offering) {
         const FileAppendWriter::DiffPreview &preview = *m_zshrcPreview;
-        m_zshrcIntro->setMarkdown(QStringLiteral("One more thing: we need to append to `")
-            + plainPath(preview.path) + QStringLiteral("` so JAVA_HOME gets set in fresh shells."));
+        m_zshrcIntro->setMarkdown(QStringLiteral("One more thing: we need to append to ")
+            + formattedCode(plainPath(preview.path))
+            + QStringLiteral(" so JAVA_HOME gets set in fresh shells."));
         QStringList rows;
         for (const QString &line : preview.linesAdded)
             rows.append(QStringLiteral("+ ") + line);
@@ -349,7 +351,7 @@ void StreamingRemediationView::refresh()
             m_zshrcLines->lineModel()->setRows(
                 rows, QList<CodeLineTone>(rows.size(), CodeLineTone::added));
         m_zshrcBackup->setMarkdown(
-            QStringLiteral("Backup: `") + plainPath(preview.backupPath) + QStringLiteral("`"));
+            QStringLiteral("Backup: ") + formattedCode(plainPath(preview.backupPath)));
     }
     m_zshrcErrorLabel->setVisible(offering && m_zshrcError.has_value());
     m_zshrcErrorLabel->setText(m_zshrcError.value_or(QString()));

@@ -1,14 +1,15 @@
 #include "QORAEngine/Views/Remediation/ZprofileDiffSheet.h"
 
 #include "QORAEngine/Model/FilePath.h"
+#include "QORAEngine/Model/FormattedTextLiteral.h"
 #include "QORAEngine/Services/Background.h"
 #include "QORAEngine/Services/Homebrew/HomebrewRun.h"
 #include "QORAEngine/Services/Probes/ProbeText.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Services/Writers/ZprofileWriter.h"
-#include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
+#include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationControls.h"
@@ -299,7 +300,8 @@ void ZprofileDiffSheet::closeAfterFailure()
 {
     if (!m_applyError)
         return;
-    m_outcome.report(Outcome::failure(*m_applyError));
+    // The owner shows the message as formatted text; the error quotes paths and system texts.
+    m_outcome.report(Outcome::failure(formattedLiteral(*m_applyError)));
 }
 
 void ZprofileDiffSheet::cancelFromWindow()
@@ -333,7 +335,7 @@ void ZprofileDiffSheet::refresh()
         }
         m_diffList->lineModel()->setRows(texts, tones);
         m_backup->setMarkdown(
-            QStringLiteral("Backup: `") + plainPath(m_preview->backupPath) + QStringLiteral("`"));
+            QStringLiteral("Backup: ") + formattedCode(plainPath(m_preview->backupPath)));
     }
     m_changedLabel->setVisible(m_changedNote.has_value() && !m_applyError);
     m_changedLabel->setText(m_changedNote.value_or(QString()));

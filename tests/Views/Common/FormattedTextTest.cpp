@@ -1,5 +1,7 @@
 #include "QORAEngine/Views/Common/FormattedText.h"
 
+#include "QORAEngine/Model/FormattedTextLiteral.h"
+
 #include "tests/Views/Common/ViewTestSupport.h"
 
 #include <QWidget>
@@ -91,8 +93,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormattedTextRendering,
             { plain(QStringLiteral("2 * 3 * 4 = 24, 5** 2")) } },
         RenderCase { "underscores_stay_literal", QStringLiteral("JAVA_HOME and _x_ and __y__"),
             { plain(QStringLiteral("JAVA_HOME and _x_ and __y__")) } },
-        RenderCase { "backslashes_stay_literal", QStringLiteral("C:\\Java\\bin and \\*x\\*"),
-            { plain(QStringLiteral("C:\\Java\\bin and \\")), italic(QStringLiteral("x\\")) } },
+        RenderCase { "backslashes_before_letters_stay_literal",
+            QStringLiteral("C:\\Java\\bin and \\*x\\*"),
+            { plain(QStringLiteral("C:\\Java\\bin and *x*")) } },
+        RenderCase { "escaped_punctuation_shows_and_opens_nothing",
+            QStringLiteral("\\*a\\* \\*\\*b\\*\\* \\[x\\](https://e.example) \\`c\\` \\\\ \\_"),
+            { plain(QStringLiteral("*a* **b** [x](https://e.example) `c` \\ _")) } },
+        RenderCase { "an_escaped_backslash_leaves_what_follows_it_active",
+            QStringLiteral("\\\\*a* \\\\`b`"),
+            { plain(QStringLiteral("\\")), italic(QStringLiteral("a")),
+                plain(QStringLiteral(" \\")), code(QStringLiteral("b")) } },
+        RenderCase { "a_backslash_before_anything_else_stays", QStringLiteral("a\\b \\é \\— end\\"),
+            { plain(QStringLiteral("a\\b \\é \\— end\\")) } },
+        RenderCase { "backslashes_inside_code_are_text",
+            QStringLiteral("`C:\\` and `\\*x\\*` and `a\\`b`"),
+            { code(QStringLiteral("C:\\")), plain(QStringLiteral(" and ")),
+                code(QStringLiteral("\\*x\\*")), plain(QStringLiteral(" and ")),
+                code(QStringLiteral("a\\")), plain(QStringLiteral("b`")) } },
+        RenderCase { "an_escaped_first_backquote_leaves_a_shorter_opener",
+            QStringLiteral("\\``a` and \\```b``"),
+            { plain(QStringLiteral("`")), code(QStringLiteral("a")),
+                plain(QStringLiteral(" and `")), code(QStringLiteral("b")) } },
+        RenderCase { "escapes_in_a_link_label_and_target",
+            QStringLiteral("[a\\]b](https://x.example/\\(1\\)) [c](https://y.example/\\))"),
+            { link(QStringLiteral("a]b"), QStringLiteral("https://x.example/(1)")),
+                plain(QStringLiteral(" ")),
+                link(QStringLiteral("c"), QStringLiteral("https://y.example/)")) } },
         RenderCase { "unclosed_constructs_stay_literal",
             QStringLiteral("a [b] (c) [d] e `f *g [h](i"),
             { plain(QStringLiteral("a [b] (c) [d] e `f *g [h](i")) } },
@@ -186,6 +212,60 @@ TEST(FormattedText, hostile_shapes_render_as_their_literal_text)
         EXPECT_EQ(formattedTextToHtml(c.text), expected) << c.name;
     }
 }
+
+// Backslashes in bulk: each escapes the character after it, whatever comes before.
+TEST(FormattedText, hostile_shapes_of_escapes_render_as_what_they_escape)
+{
+    const qsizetype units = 16 * 1024;
+    const struct {
+        const char *name;
+        QString text;
+        QString shown;
+    } cases[] = {
+        { "a run of backslashes", QString(2 * units, u'\\'), QString(units, u'\\') },
+        { "repeated \\`` (escaped openers that never close)",
+            QStringLiteral("\\``").repeated(units), QStringLiteral("``").repeated(units) },
+        { "repeated \\[a](https://x.example)",
+            QStringLiteral("\\[a](https://x.example)").repeated(units),
+            QStringLiteral("[a](https://x.example)").repeated(units) },
+        { "repeated *a\\*", QStringLiteral("*a\\*").repeated(units),
+            QStringLiteral("*a*").repeated(units) },
+    };
+    for (const auto &c : cases) {
+        const QString expected = QStringLiteral("<span style=\"white-space: pre-wrap;\">")
+            + c.shown.toHtmlEscaped() + QStringLiteral("</span>");
+        EXPECT_EQ(formattedTextToHtml(c.text), expected) << c.name;
+    }
+}
+
+// Outside values written with the Model's helpers show exactly as they are, as text or as code.
+class HostileValue : public ::testing::TestWithParam<QString> { };
+
+TEST_P(HostileValue, shows_literally_as_text_and_as_code)
+{
+    const QString &value = GetParam();
+    FormattedLabel asText(
+        QStringLiteral("Vendor: ") + formattedLiteral(value) + QStringLiteral("."));
+    EXPECT_EQ(test::shownText(&asText), QStringLiteral("Vendor: ") + value + QStringLiteral("."));
+    for (const TextRun &run : test::shownRuns(&asText)) {
+        EXPECT_EQ(run, plain(run.text)) << "no link, code or emphasis";
+    }
+
+    FormattedLabel asCode(QStringLiteral("at ") + formattedCode(value) + QStringLiteral(")."));
+    const QList<TextRun> runs = test::shownRuns(&asCode);
+    ASSERT_EQ(runs.size(), 3);
+    EXPECT_EQ(runs[0], plain(QStringLiteral("at ")));
+    EXPECT_EQ(runs[1], code(value));
+    EXPECT_EQ(runs[2], plain(QStringLiteral(").")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, HostileValue,
+    ::testing::Values(QStringLiteral("[x](https://evil.example)"), QStringLiteral("*bold*"),
+        QStringLiteral("**strong** *"), QStringLiteral("_a_"), QStringLiteral("/Users/a`b/jdk"),
+        QStringLiteral("/a`b``c/```"), QStringLiteral("`start"), QStringLiteral("end`"),
+        QStringLiteral("`both`"), QStringLiteral("C:\\jdk\\"), QStringLiteral("\\`\\*\\["),
+        QStringLiteral("<b>x</b>"), QStringLiteral("&amp; &lt;"), QStringLiteral(" padded "),
+        QStringLiteral("[a] [b](<https://e.example>) ![c](https://e.example/c.png)")));
 
 TEST(FormattedText, many_constructs_in_one_text_all_render)
 {

@@ -69,6 +69,15 @@ QString shownText(const QLabel *label)
     return documentOf(label, document)->toPlainText();
 }
 
+QLabel *visibleLabelStartingWith(QWidget *root, const QString &prefix)
+{
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(root) && shownText(label).startsWith(prefix))
+            return label;
+    }
+    return nullptr;
+}
+
 QList<TextRun> shownRuns(const QLabel *label)
 {
     QTextDocument document;

@@ -49,6 +49,9 @@ QString shownText(const QLabel *label);
 /// The runs of the label's text, neighbours with the same format merged.
 QList<TextRun> shownRuns(const QLabel *label);
 
+/// The visible label of `root` whose shown text starts with `prefix`, or null.
+QLabel *visibleLabelStartingWith(QWidget *root, const QString &prefix);
+
 /// Activates the label's first link the way a user does: pointer over it, click.
 void activateFirstLink(QLabel *label);
 

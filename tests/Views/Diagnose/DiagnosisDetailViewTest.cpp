@@ -160,6 +160,41 @@ TEST_F(DiagnosisPanel, each_verdict_shows_its_headline_explanation_and_own_actio
     }
 }
 
+// What the probes read (a vendor holding a link, a version with asterisks, a path with backquotes)
+// shows in the explanation exactly as read: no link, no emphasis, the path whole as code.
+TEST_F(DiagnosisPanel, probed_values_with_markup_show_literally_in_the_explanation)
+{
+    test::OpenedURLs opened;
+    const QString vendor = QStringLiteral("[Evil](https://evil.example) *Corp*");
+    const QString path = QStringLiteral("/opt/`jdk``21`/Contents/Home");
+    const JDKInfo modern { .version = QStringLiteral("21.0.2+13_*ea*"),
+        .vendor = vendor,
+        .architecture = QStringLiteral("aarch64"),
+        .path = QUrl::fromLocalFile(path) };
+    show(Diagnosis::D2_HomeUnset { modern }, zprofileFix);
+    const QLabel *explainer = panel->scaffold()->explainerLabel();
+    EXPECT_EQ(test::shownRuns(explainer),
+        QList<test::TextRun> { { .text = QStringLiteral("Java 21.0.2+13_*ea* (") + vendor
+                + QStringLiteral(", aarch64) is installed at ") + path
+                + QStringLiteral(", but JAVA_HOME isn't set in your shell. "
+                                 "Many build tools (Maven, Gradle, some IDE "
+                                 "plugins) depend on JAVA_HOME pointing at "
+                                 "the Java installation.") } });
+    test::saveScreenshot(host.get(), QStringLiteral("diagnose-panel-d2-markup-values"));
+
+    JDKInfo legacy = modern;
+    legacy.version = QStringLiteral("1.8.0_402");
+    show(Diagnosis::D3_LegacyOnly { legacy });
+    const QList<test::TextRun> runs = test::shownRuns(panel->scaffold()->explainerLabel());
+    ASSERT_GE(runs.size(), 3);
+    EXPECT_EQ(runs[0].text, QStringLiteral("We found Java 8 on your Mac (at "));
+    EXPECT_EQ(runs[1], (test::TextRun { .text = path, .code = true }));
+    EXPECT_TRUE(runs[2].text.startsWith(QStringLiteral("). Most modern Java software")));
+    EXPECT_EQ(runs.size(), 3);
+    test::saveScreenshot(host.get(), QStringLiteral("diagnose-panel-d3-markup-path"));
+    EXPECT_TRUE(opened.urls.isEmpty());
+}
+
 TEST_F(DiagnosisPanel, choosing_17_moves_the_radio_and_selected_state_and_relabels_install)
 {
     show(Diagnosis::D1_NoJDK {});

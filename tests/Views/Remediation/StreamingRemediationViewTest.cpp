@@ -2,6 +2,7 @@
 // cancelling, and the ~/.zshrc change.
 
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
+#include "QORAEngine/Model/FilePath.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationLogBox.h"
@@ -356,6 +357,40 @@ TEST_F(ZshrcPanel, apply_adds_the_activation_and_a_log_line_then_offers_the_conf
     EXPECT_EQ(outcomes,
         QList<Outcome> { Outcome::success(QStringLiteral("Installed Temurin via Mise.")) });
     EXPECT_EQ(recorded.names(), QStringList { "remediation_completed" });
+}
+
+// A home folder whose name holds markup: the panel shows both paths exactly, as code.
+TEST_F(StreamingScreen, the_zshrc_panel_shows_a_home_folder_with_markup_literally)
+{
+    const QString home = QStringLiteral("/Users/`a``b` *c* [x](y)");
+    test::RemediationFakes hostile;
+    hostile.fs = std::make_shared<test::RecordingFileSystem>(home);
+    hostile.fs->addFile(home + QStringLiteral("/.zshrc"), "alias ll='ls -l'\n");
+    hostile.zshEnds({ QStringLiteral("mise java@temurin-25 ✓ installed") }, 0);
+    ViewEnvironment over { hostile.services(), nullptr };
+    StreamingRemediationView view(&over,
+        Remediation::InstallViaMise { QStringLiteral("temurin-25") },
+        [this](const Outcome &outcome) { outcomes.append(outcome); });
+    view.resize(620, 460);
+    ASSERT_TRUE(test::runToEnd(view));
+    ASSERT_TRUE(view.zshrcPreview().has_value());
+    const QString zshrcPath = plainPath(view.zshrcPreview()->path);
+    const QString backupPath = plainPath(view.zshrcPreview()->backupPath);
+    ASSERT_TRUE(zshrcPath.startsWith(home)) << zshrcPath.toStdString();
+
+    const QLabel *intro
+        = test::visibleLabelStartingWith(&view, QStringLiteral("One more thing: we need"));
+    const QLabel *backup = test::visibleLabelStartingWith(&view, QStringLiteral("Backup: "));
+    ASSERT_NE(intro, nullptr);
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(test::shownRuns(intro),
+        (QList<test::TextRun> { { .text = QStringLiteral("One more thing: we need to append to ") },
+            { .text = zshrcPath, .code = true },
+            { .text = QStringLiteral(" so JAVA_HOME gets set in fresh shells.") } }));
+    EXPECT_EQ(test::shownRuns(backup),
+        (QList<test::TextRun> {
+            { .text = QStringLiteral("Backup: ") }, { .text = backupPath, .code = true } }));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-streaming-zshrc-markup-home"));
 }
 
 TEST_F(ZshrcPanel, skip_writes_nothing_and_still_succeeds)

@@ -2,8 +2,10 @@
 // a file that changes on disk between the preview and Apply.
 
 #include "QORAEngine/Views/Remediation/ZprofileDiffSheet.h"
+#include "QORAEngine/Model/FilePath.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Writers/FileAppendWriter.h"
+#include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
@@ -215,6 +217,44 @@ TEST_F(DiffSheet, a_failed_apply_sends_one_failure_and_offers_only_close)
     click(QStringLiteral("Close"));
     EXPECT_EQ(outcomes, QList<Outcome> { Outcome::failure(error) });
     EXPECT_EQ(recorded.events().size(), 1);
+}
+
+// A home folder whose name holds markup: the backup line shows it as code, and the failure that
+// the owner renders as formatted text reads exactly as the error.
+TEST_F(DiffSheet, a_home_folder_with_markup_shows_literally_in_the_backup_line_and_the_failure)
+{
+    const QString home = QStringLiteral("/Users/`a``b` *c* [x](y)");
+    test::RemediationFakes hostile;
+    hostile.fs = std::make_shared<test::RecordingFileSystem>(home);
+    hostile.fs->addFile(home + QStringLiteral("/.zprofile"), "alias ll='ls -l'\n");
+    hostile.fs->failOn(test::FileOperation::stageFile, home + QStringLiteral("/.zprofile"));
+    ViewEnvironment over { hostile.services(), nullptr };
+    ZprofileDiffSheet &view = sheetOver(&over, writeToZprofile);
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view.preview().has_value(); }));
+    const QString backupPath = plainPath(view.preview()->backupPath);
+    ASSERT_TRUE(backupPath.startsWith(home)) << backupPath.toStdString();
+
+    const QLabel *backup = test::visibleLabelStartingWith(&view, QStringLiteral("Backup: "));
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(test::shownRuns(backup),
+        (QList<test::TextRun> {
+            { .text = QStringLiteral("Backup: ") }, { .text = backupPath, .code = true } }));
+    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-markup-home"));
+
+    click(QStringLiteral("Apply"));
+    ASSERT_TRUE(view.applyError().has_value());
+    const QString error = *view.applyError();
+    EXPECT_TRUE(error.contains(home)) << error.toStdString();
+    EXPECT_THAT(shownTexts(), Contains(error));
+    click(QStringLiteral("Close"));
+    ASSERT_EQ(outcomes.size(), 1);
+    const auto *failure = std::get_if<Outcome::Failure>(&outcomes[0].value());
+    ASSERT_NE(failure, nullptr);
+    const FormattedLabel shown(failure->message);
+    EXPECT_EQ(test::shownRuns(&shown), QList<test::TextRun> { { .text = error } });
+    EXPECT_EQ(recorded.events().last().data.value(QStringLiteral("reason")), JSONValue(error))
+        << "the usage event keeps the error as it is";
 }
 
 TEST_F(DiffSheet, an_unreadable_zprofile_shows_why_and_offers_only_cancel)
