@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -51,6 +52,33 @@ bool refuse(QString *whyNot, const QString &reason)
     return false;
 }
 
+struct CarriedFolder {
+    std::string path;
+    int descriptor;
+};
+
+// The carried folders that exist, each open as a path-only descriptor until the root is entered.
+class CarriedFolders : public std::vector<CarriedFolder> {
+public:
+    explicit CarriedFolders(const std::vector<std::string> &paths)
+    {
+        for (const std::string &path : paths) {
+            if (path.empty() || path.front() != '/')
+                continue;
+            const int descriptor = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (descriptor >= 0)
+                push_back({ path, descriptor });
+        }
+    }
+    ~CarriedFolders()
+    {
+        for (const CarriedFolder &folder : *this)
+            close(folder.descriptor);
+    }
+    CarriedFolders(const CarriedFolders &) = delete;
+    CarriedFolders &operator=(const CarriedFolders &) = delete;
+};
+
 // mkdir -p: the folders a carried path needs inside the new root.
 bool makeFolders(const std::string &path)
 {
@@ -86,6 +114,9 @@ bool enterFakeMacRoot(QString *whyNot, const std::vector<std::string> &carried)
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return fail(whyNot, mounts, QStringLiteral("making / private"));
 
+    // Held open from here, since the tmpfs over /tmp below may hide them from their paths.
+    const CarriedFolders carriedFolders(carried);
+
     // The layers live on a tmpfs over /tmp of this namespace: the machine's /tmp stays untouched
     // and nothing has to be created on its disk.
     const std::string base = "/tmp";
@@ -106,16 +137,13 @@ bool enterFakeMacRoot(QString *whyNot, const std::vector<std::string> &carried)
     // The lower layer's /tmp holds the machine's temporary files; the fake Mac starts with none.
     if (!mounts.mount("fakemac-tmp", root + "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777"))
         return fail(whyNot, mounts, QStringLiteral("mounting the fake root's /tmp"));
-    for (const std::string &path : carried) {
-        struct stat info = {};
-        if (path.empty() || path.front() != '/' || stat(path.c_str(), &info) != 0
-            || !S_ISDIR(info.st_mode))
-            continue;
-        const std::string target = root + path;
-        const QString what = QString::fromStdString(path);
+    for (const CarriedFolder &folder : carriedFolders) {
+        const std::string target = root + folder.path;
+        const QString what = QString::fromStdString(folder.path);
+        const std::string source = "/proc/self/fd/" + std::to_string(folder.descriptor);
         if (!makeFolders(target))
             return fail(whyNot, mounts, QStringLiteral("creating %1 in the fake root").arg(what));
-        if (!mounts.mount(path.c_str(), target, nullptr, MS_BIND | MS_REC, nullptr)
+        if (!mounts.mount(source.c_str(), target, nullptr, MS_BIND | MS_REC, nullptr)
             || ::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr)
                 != 0)
             return fail(whyNot, mounts, QStringLiteral("binding %1").arg(what));
