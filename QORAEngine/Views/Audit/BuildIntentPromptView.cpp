@@ -3,8 +3,6 @@
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/Theme.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -50,11 +48,8 @@ BuildIntentPromptView::BuildIntentPromptView(
 void BuildIntentPromptView::paintEvent(QPaintEvent *)
 {
     // The Mac's quaternary fill: the text colour at a few per cent.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.fillPath(path, Theme::tint(palette().color(QPalette::WindowText), 0.05));
+    Theme::paintRoundedPanel(
+        this, cornerRadius, Theme::tint(palette().color(QPalette::WindowText), 0.05));
 }
 
 } // namespace qora

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 namespace qora {
 
@@ -92,6 +93,24 @@ SelectableLabel::SelectableLabel(const QString &text, QWidget *parent)
     setWordWrap(true);
     Theme::enableTextSelection(this);
     setText(text);
+}
+
+NoticeBox::NoticeBox(const QString &text, const QColor &color, qreal fillOpacity,
+    qreal outlineOpacity, QWidget *parent)
+    : QFrame(parent)
+    , m_fill(Theme::tint(color, fillOpacity))
+    , m_outline(Theme::tint(color, outlineOpacity))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto *label = new SelectableLabel(text, this);
+    Theme::setTextStyle(label, Theme::TextStyle::callout);
+    layout->addWidget(label);
+}
+
+void NoticeBox::paintEvent(QPaintEvent *)
+{
+    Theme::paintRoundedPanel(this, 6, m_fill, m_outline);
 }
 
 BulletLabel::BulletLabel(const QString &item, QWidget *parent)

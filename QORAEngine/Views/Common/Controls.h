@@ -44,6 +44,25 @@ public:
 };
 
 /**
+ * A note set apart from the text around it: selectable callout text, 10 points in from the edges
+ * of a rounded box tinted with `color` at `fillOpacity`, outlined in it at `outlineOpacity`.
+ */
+class NoticeBox : public QFrame {
+    Q_OBJECT
+
+public:
+    NoticeBox(const QString &text, const QColor &color, qreal fillOpacity, qreal outlineOpacity,
+        QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+    QColor m_outline;
+};
+
+/**
  * One item of a bulleted list: the bullet sign "•" in the secondary colour, 8 points of space,
  * then the item's text exactly as given, wrapping with a hanging indent so that every line starts
  * after the sign. Sign and text are one text, so that assistive technology reads the item as one

@@ -330,18 +330,11 @@ void NPSFeedbackCard::render()
 
 void NPSFeedbackCard::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(box, cornerRadius, cornerRadius);
     QColor fill = Theme::secondaryColor();
     fill.setAlphaF(fill.alphaF() * 0.08);
-    painter.fillPath(path, fill);
     QColor outline = Theme::secondaryColor();
     outline.setAlphaF(outline.alphaF() * 0.25);
-    painter.setPen(QPen(outline, 1.0));
-    painter.drawPath(path);
+    Theme::paintRoundedPanel(this, cornerRadius, fill, outline);
 }
 
 void NPSFeedbackCard::showEvent(QShowEvent *event)

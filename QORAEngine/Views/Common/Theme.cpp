@@ -249,6 +249,23 @@ QColor tint(const QColor &color, qreal opacity)
     return tinted;
 }
 
+void paintRoundedPanel(QWidget *widget, qreal radius, const QColor &fill, const QColor &outline)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF box(widget->rect());
+    // Half a pixel inwards keeps a 1-point outline crisp and inside the widget.
+    if (outline.isValid())
+        box.adjust(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    painter.fillPath(path, fill);
+    if (outline.isValid()) {
+        painter.setPen(QPen(outline, 1.0));
+        painter.drawPath(path);
+    }
+}
+
 void setForeground(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
@@ -463,17 +480,9 @@ CodeBox::CodeBox(QWidget *content, QWidget *parent)
 
 void CodeBox::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Half a pixel inwards keeps the 1-point border crisp and inside the widget.
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(box, cornerRadius, cornerRadius);
-    painter.fillPath(path, palette().color(QPalette::Base));
     QColor border = Theme::secondaryColor();
     border.setAlphaF(border.alphaF() * borderOpacity);
-    painter.setPen(QPen(border, 1.0));
-    painter.drawPath(path);
+    Theme::paintRoundedPanel(this, cornerRadius, palette().color(QPalette::Base), border);
 }
 
 } // namespace qora

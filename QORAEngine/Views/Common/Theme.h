@@ -55,6 +55,10 @@ QColor redColor();
 QColor yellowColor();
 /// A translucent background tint of `color`.
 QColor tint(const QColor &color, qreal opacity = 0.12);
+/// Paints the whole of `widget` as a rounded panel: `fill` inside and, when `outline` is valid, a
+/// 1-point outline drawn just inside the edge. For paintEvent().
+void paintRoundedPanel(
+    QWidget *widget, qreal radius, const QColor &fill, const QColor &outline = {});
 /// Sets the text colour of a label or any widget that draws with the window-text role.
 void setForeground(QWidget *widget, const QColor &color);
 

@@ -11,8 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,34 +42,6 @@ Texts texts(VerifyResultView::Status status, bool javaHomeKind)
         QStringLiteral("The remediation completed but Java still isn't running correctly. Read the "
                        "article.") };
 }
-
-// The note under a kept legacy Java: yellow at 15 % inside a rounded rectangle outlined in yellow
-// at 60 %.
-class LegacyWarning : public QFrame {
-public:
-    LegacyWarning(const QString &text, QWidget *parent)
-        : QFrame(parent)
-    {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(10, 10, 10, 10);
-        auto *label = new SelectableLabel(text, this);
-        Theme::setTextStyle(label, Theme::TextStyle::callout);
-        layout->addWidget(label);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath path;
-        path.addRoundedRect(box, 6, 6);
-        painter.fillPath(path, Theme::tint(Theme::yellowColor(), 0.15));
-        painter.setPen(QPen(Theme::tint(Theme::yellowColor(), 0.6), 1.0));
-        painter.drawPath(path);
-    }
-};
 
 } // namespace
 
@@ -163,9 +133,10 @@ QWidget *VerifyResultView::makeLegacyWarning()
 {
     const auto major = javaMajorVersion(m_result.javaVersionOutput);
     const QString version = major ? QString::number(*major) : QStringLiteral("this old version");
-    auto *warning = new LegacyWarning(QStringLiteral("JAVA_HOME is now set, but Java ") + version
+    // Yellow at 15 % inside an outline of yellow at 60 %.
+    auto *warning = new NoticeBox(QStringLiteral("JAVA_HOME is now set, but Java ") + version
             + QStringLiteral(" cannot run software that requires a newer Java."),
-        nullptr);
+        Theme::yellowColor(), 0.15, 0.6);
     warning->setObjectName(QStringLiteral("verify-legacy-warning"));
     return warning;
 }

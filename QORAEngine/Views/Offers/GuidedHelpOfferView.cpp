@@ -3,43 +3,9 @@
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/Theme.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace qora {
-
-namespace {
-
-// The notice's box: an accent tint at 10 % inside a 1-point accent outline at 40 %.
-class NoticeBox : public QFrame {
-public:
-    explicit NoticeBox(const QString &text, QWidget *parent)
-        : QFrame(parent)
-    {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(10, 10, 10, 10);
-        auto *label = new SelectableLabel(text, this);
-        Theme::setTextStyle(label, Theme::TextStyle::callout);
-        layout->addWidget(label);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // Half a pixel inwards keeps the outline inside the box's edge.
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath path;
-        path.addRoundedRect(box, 6, 6);
-        painter.fillPath(path, Theme::tint(Theme::accentColor(), 0.10));
-        painter.setPen(QPen(Theme::tint(Theme::accentColor(), 0.40), 1.0));
-        painter.drawPath(path);
-    }
-};
-
-} // namespace
 
 GuidedHelpOfferView::GuidedHelpOfferView(
     QString offerID, ViewEnvironment *environment, QWidget *parent)
@@ -58,7 +24,7 @@ GuidedHelpOfferView::GuidedHelpOfferView(
     m_notice = new NoticeBox(
         QStringLiteral("Thanks — this isn't available yet. We're seeing how many people want it. "
                        "You haven't been charged, and we didn't collect any personal details."),
-        controls()->parentWidget());
+        Theme::accentColor(), 0.10, 0.40, controls()->parentWidget());
     m_notice->setObjectName(QStringLiteral("offer-guided_help_plan-unavailable"));
     m_notice->hide();
     controls()->addWidget(m_notice);
