@@ -20,7 +20,7 @@
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationLogBox.h"
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "benchmarks/common/RunUntil.h"
 
 #include <QApplication>

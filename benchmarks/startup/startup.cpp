@@ -8,7 +8,7 @@
 //   settings are Qt's test-mode ones, never the user's, and the flag is removed again afterwards.
 
 #include "QORAEngine/Model/ProductConfig.h"
-#include "QORAEngine/Views/Shell/AppServices.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
 #include "QORAEngine/Views/Shell/QORARootView.h"
 
 #include <QApplication>

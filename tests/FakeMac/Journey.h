@@ -4,7 +4,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Services/Telemetry/TelemetryService.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
-#include "QORAEngine/Views/Shell/AppServices.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
 #include "QORAEngine/Views/Shell/QORARootView.h"
 #include "tests/FakeMac/FakeMacScenario.h"
 #include "tests/Support/LocalHTTPServer.h"

@@ -6,7 +6,7 @@
 #include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

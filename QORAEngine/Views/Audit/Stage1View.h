@@ -3,7 +3,7 @@
 #include "QORAEngine/Model/Remediation.h"
 #include "QORAEngine/Views/Audit/Stage1Foundations.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
-#include "QORAEngine/Views/Shell/AppServices.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
 
 #include <QCoroTask>
 

@@ -10,7 +10,7 @@
 #include "QORAEngine/Views/Audit/Stage2Terminal.h"
 #include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QHideEvent>
 #include <QShowEvent>

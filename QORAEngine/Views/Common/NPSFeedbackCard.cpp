@@ -5,7 +5,7 @@
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Theme.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

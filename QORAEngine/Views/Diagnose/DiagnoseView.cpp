@@ -11,7 +11,7 @@
 #include "QORAEngine/Views/Diagnose/StatusScaffolds.h"
 #include "QORAEngine/Views/Diagnose/VerifyResultView.h"
 #include "QORAEngine/Views/Diagnose/VerifyScaffold.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QVBoxLayout>
 

@@ -7,7 +7,7 @@
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Offers/OptionList.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

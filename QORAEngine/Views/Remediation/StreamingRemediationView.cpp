@@ -14,7 +14,7 @@
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationControls.h"
 #include "QORAEngine/Views/Remediation/RemediationLogBox.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

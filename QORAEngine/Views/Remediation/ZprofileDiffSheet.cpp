@@ -13,7 +13,7 @@
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationControls.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QDir>
 #include <QHBoxLayout>

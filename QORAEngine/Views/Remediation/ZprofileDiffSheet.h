@@ -5,7 +5,7 @@
 #include "QORAEngine/Views/Common/StartTask.h"
 #include "QORAEngine/Views/Remediation/OneOutcome.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
-#include "QORAEngine/Views/Shell/AppServices.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
 
 #include <QCoroTask>
 #include <QStringList>

@@ -13,7 +13,7 @@
 #include "QORAEngine/Views/Offers/NextStepView.h"
 #include "QORAEngine/Views/Shell/ConsentView.h"
 #include "QORAEngine/Views/Shell/NavigationStack.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Shell/WelcomeView.h"
 
 #include <QGridLayout>
@@ -104,8 +104,8 @@ void QORARootView::showNavigationStack()
 
 QWidget *QORARootView::destination(const Screen &screen)
 {
-    // The one place that maps a path entry to its screen. Entries whose screens are not part of
-    // this build yet show an empty screen with the back control.
+    // The one place that maps a path entry to its screen. A product without a next-step question
+    // shows an empty screen, with the back control, for that entry.
     return std::visit(
         Overloaded {
             [this](

@@ -3,7 +3,7 @@
 #include "QORAEngine/Model/Navigation.h"
 #include "QORAEngine/Model/SystemProfile.h"
 #include "QORAEngine/Views/Common/StartTask.h"
-#include "QORAEngine/Views/Shell/AppServices.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -5,7 +5,7 @@
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Offers/GoalPromptView.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

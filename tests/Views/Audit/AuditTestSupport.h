@@ -3,7 +3,7 @@
 #include "QORAEngine/Model/SystemProfile.h"
 #include "QORAEngine/Services/Telemetry/JSONValue.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 

@@ -7,7 +7,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/StreamTestSupport.h"
 #include "tests/Support/TestSupport.h"

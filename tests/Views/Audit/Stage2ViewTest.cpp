@@ -4,7 +4,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Views/Audit/AuditTestSupport.h"
 #include "tests/Views/Common/ViewFixtures.h"

@@ -9,7 +9,7 @@
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Shell/NavigationStack.h"
 #include "QORAEngine/Views/Shell/QORARootView.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Shell/WelcomeView.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"

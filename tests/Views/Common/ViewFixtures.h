@@ -2,7 +2,7 @@
 
 #include "QORAEngine/Model/SystemProfile.h"
 #include "QORAEngine/Services/Platform/HTTPFetching.h"
-#include "QORAEngine/Views/Shell/AppServices.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
 #include "tests/Support/FakeFileSystem.h"
 #include "tests/Support/FakeKeyValueStore.h"
 #include "tests/Support/FakeProcessRunner.h"

@@ -6,7 +6,7 @@
 #include "QORAEngine/Services/Probes/Probes.h"
 #include "QORAEngine/Services/Probes/Verifier.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "tests/Support/FakeProcessRunner.h"
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"

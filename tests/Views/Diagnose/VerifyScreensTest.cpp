@@ -7,7 +7,7 @@
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "tests/Services/Adoptium/InstallerEvents.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QORAEngine/Model/SystemProfile.h"
-#include "QORAEngine/Views/Shell/AppServices.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "QORAEngine/Views/Shell/ViewEnvironment.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include "QORAEngine/Model/AppNavigation.h"
 

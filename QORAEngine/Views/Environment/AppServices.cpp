@@ -1,4 +1,4 @@
-#include "QORAEngine/Views/Shell/AppServices.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
 
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"
 #include "QORAEngine/Services/Platform/LiveHTTPFetcher.h"
