@@ -1,7 +1,15 @@
 #include "QORAEngine/Views/Common/FormattedText.h"
 
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/Theme.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextLayout>
 
 #include <QHash>
 #include <QLatin1String>
@@ -605,6 +613,7 @@ QString formattedTextToHtml(const QString &markdown)
 FormattedLabel::FormattedLabel(const QString &markdown, QWidget *parent)
     : QLabel(parent)
 {
+    Accessibility::installInterfaces();
     setTextFormat(Qt::RichText);
     setWordWrap(true);
     setOpenExternalLinks(false);
@@ -618,6 +627,137 @@ void FormattedLabel::setMarkdown(const QString &markdown)
 {
     m_markdown = markdown;
     setText(formattedTextToHtml(markdown));
+    findLinks();
+    // Only a text with links is a stop on the way through the screen.
+    Theme::enableTextSelection(this);
+}
+
+void FormattedLabel::findLinks()
+{
+    QList<Link> links;
+    QTextDocument document;
+    // Most texts have none; the renderer writes every link as an anchor.
+    if (text().contains(QLatin1String("<a ")))
+        document.setHtml(text());
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!fragment.isValid() || !format.isAnchor())
+                continue;
+            const QString target = format.anchorHref();
+            // A link's label may span fragments of different formats (code inside a link).
+            if (!links.isEmpty() && links.last().target == target
+                && links.last().start + links.last().length == fragment.position()) {
+                links.last().label += fragment.text();
+                links.last().length += fragment.length();
+                continue;
+            }
+            links.append({ fragment.text(), target, fragment.position(), fragment.length() });
+        }
+    }
+    if (links != m_links) {
+        m_links = links;
+        ++m_linksGeneration;
+    }
+    m_announcedLink = -1;
+}
+
+int FormattedLabel::focusedLink() const
+{
+    // The keyboard's link is shown as the label's selection.
+    if (!hasFocus() || !hasSelectedText())
+        return -1;
+    const int at = selectionStart();
+    for (int i = 0; i < int(m_links.size()); ++i)
+        if (at >= m_links[i].start && at < m_links[i].start + m_links[i].length)
+            return i;
+    return -1;
+}
+
+void FormattedLabel::activateLink(int index)
+{
+    if (index >= 0 && index < int(m_links.size()))
+        emit linkActivated(m_links[index].target);
+}
+
+QRect FormattedLabel::linkRect(int index) const
+{
+    if (index < 0 || index >= int(m_links.size()))
+        return {};
+    QTextDocument document;
+    document.setDefaultFont(font());
+    document.setDocumentMargin(0);
+    document.setHtml(text());
+    const QRect area = contentsRect();
+    document.setTextWidth(area.width());
+    const Link &link = m_links[index];
+    const QTextBlock block = document.findBlock(link.start);
+    const QTextLayout *layout = block.layout();
+    if (!layout)
+        return area;
+    const int inBlock = link.start - block.position();
+    const QTextLine line = layout->lineForTextPosition(inBlock);
+    if (!line.isValid())
+        return area;
+    const QPointF origin = layout->position();
+    const qreal left = line.cursorToX(inBlock);
+    const int end = std::min(inBlock + link.length, line.textStart() + line.textLength());
+    const qreal right = line.cursorToX(end);
+    return QRectF(area.left() + origin.x() + left, area.top() + origin.y() + line.y(),
+        std::max<qreal>(1, right - left), line.height())
+        .toAlignedRect();
+}
+
+bool FormattedLabel::event(QEvent *event)
+{
+    // Return opens the link the keyboard is on, before any shortcut of the window takes it.
+    if (event->type() == QEvent::ShortcutOverride && focusedLink() >= 0) {
+        const auto key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    const bool handled = QLabel::event(event);
+    if (event->type() == QEvent::KeyPress)
+        noteFocusedLink();
+    return handled;
+}
+
+void FormattedLabel::focusInEvent(QFocusEvent *event)
+{
+    QLabel::focusInEvent(event);
+    noteFocusedLink();
+}
+
+void FormattedLabel::focusOutEvent(QFocusEvent *event)
+{
+    QLabel::focusOutEvent(event);
+    m_announcedLink = -1;
+}
+
+bool FormattedLabel::focusNextPrevChild(bool next)
+{
+    const bool moved = QLabel::focusNextPrevChild(next);
+    noteFocusedLink();
+    return moved;
+}
+
+void FormattedLabel::noteFocusedLink()
+{
+    const int focused = focusedLink();
+    if (focused == m_announcedLink)
+        return;
+    m_announcedLink = focused;
+    if (focused < 0)
+        return;
+    if (QAccessibleInterface *node = QAccessible::queryAccessibleInterface(this)) {
+        if (QAccessibleInterface *link = node->child(focused)) {
+            QAccessibleEvent moved(link, QAccessible::Focus);
+            QAccessible::updateAccessibility(&moved);
+        }
+    }
 }
 
 } // namespace qora

@@ -95,6 +95,8 @@ public:
 signals:
     /// The card came on screen (again).
     void appeared();
+    /// The phase changed, and with it what the card shows.
+    void phaseChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -5,6 +5,7 @@
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Diagnose/DiagnoseViewModel.h"
 #include "QORAEngine/Views/Diagnose/DiagnosisDetailView.h"
@@ -13,6 +14,7 @@
 #include "QORAEngine/Views/Diagnose/VerifyScaffold.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace qora {
@@ -112,11 +114,16 @@ void DiagnoseView::keepLegacyJava(const Diagnosis &diagnosis)
 
 void DiagnoseView::openSheet(const Remediation &remediation)
 {
+    // The control that opened the sheet, before the panel under the sheet is built anew.
+    QWidget *opener = QApplication::focusWidget();
     TelemetryEvents::sendRemediationApplied(remediation);
     m_viewModel->setState(State::Remediating { remediation });
-    m_sheet->present(remediation, [this, remediation](const RemediationProgressView::Outcome &o) {
-        finishRemediation(remediation, o);
-    });
+    m_sheet->present(
+        remediation,
+        [this, remediation](const RemediationProgressView::Outcome &o) {
+            finishRemediation(remediation, o);
+        },
+        opener);
 }
 
 void DiagnoseView::continueToAudit(const std::optional<Diagnosis> &after)
@@ -262,17 +269,22 @@ QWidget *DiagnoseView::makeDisplay()
 
 void DiagnoseView::showState()
 {
+    QPointer<QWidget> old = m_display;
+    m_display = makeDisplay();
+    if (m_display) {
+        m_layout->addWidget(m_display);
+        // Its title takes the focus before the old display goes, which would hand the focus on.
+        Accessibility::announceScreen(m_display);
+    }
     // The old display leaves first, so that its start task stops before the new one's begins. It
     // is deleted later: the state may change inside one of its own button handlers.
-    if (QWidget *old = m_display) {
+    if (old) {
         m_layout->removeWidget(old);
         old->hide();
         old->deleteLater();
     }
-    m_display = makeDisplay();
     if (!m_display)
         return;
-    m_layout->addWidget(m_display);
     // Now rather than when the layout gets round to it: its appearance (and the events it sends)
     // belongs to this state change.
     m_display->show();

@@ -36,16 +36,16 @@ struct RowsCase {
 
 TEST(FinalAuditReportRows, mark_each_tool_as_installed_missing_or_recommended)
 {
-    const Row cltYes { QStringLiteral("✓"), Theme::greenColor(),
+    const Row cltYes { QStringLiteral("✓"), Theme::greenTextColor(),
         QStringLiteral("Xcode Command Line Tools installed") };
-    const Row cltNo { QStringLiteral("✗"), Theme::redColor(),
+    const Row cltNo { QStringLiteral("✗"), Theme::redTextColor(),
         QStringLiteral("Xcode Command Line Tools missing") };
-    const Row brewYes { QStringLiteral("✓"), Theme::greenColor(),
+    const Row brewYes { QStringLiteral("✓"), Theme::greenTextColor(),
         QStringLiteral("Homebrew installed") };
-    const Row brewNo { QStringLiteral("✗"), Theme::redColor(), QStringLiteral("Homebrew missing") };
-    const Row warpYes { QStringLiteral("✓"), Theme::greenColor(),
+    const Row brewNo { QStringLiteral("✗"), Theme::redTextColor(), QStringLiteral("Homebrew missing") };
+    const Row warpYes { QStringLiteral("✓"), Theme::greenTextColor(),
         QStringLiteral("Warp installed") };
-    const Row warpNo { QStringLiteral("→"), Theme::accentColor(),
+    const Row warpNo { QStringLiteral("→"), Theme::linkColor(),
         QStringLiteral("Try Warp — we recommend it") };
     const RowsCase cases[] = {
         { "everything", true, true, true, { cltYes, brewYes, warpYes } },

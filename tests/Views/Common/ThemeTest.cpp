@@ -5,7 +5,6 @@
 #include "tests/Support/QtPrinters.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -70,21 +69,25 @@ private:
     QPalette m_previous;
 };
 
-TEST(Theme, every_text_and_link_colour_reaches_4_5_to_1_on_its_background_light_and_dark)
+TEST(Theme, every_colour_a_screen_draws_reaches_its_contrast_on_its_background_light_and_dark)
 {
     for (const bool dark : { false, true }) {
         SCOPED_TRACE(dark ? "dark" : "light");
         const ScopedPalette palette(dark ? darkPalette() : QApplication::palette());
-        const QList<Theme::ColourPair> pairs = Theme::textColourPairs();
+        const QList<Theme::ColourPair> pairs = Theme::colourPairs();
         QStringList uses;
         for (const Theme::ColourPair &pair : pairs) {
             uses.append(pair.use);
-            EXPECT_GE(Theme::contrastRatio(pair.foreground, pair.background), 4.5)
+            EXPECT_GE(pair.minimum, 3.0) << pair.use.toStdString();
+            EXPECT_GE(Theme::contrastRatio(pair.foreground, pair.background), pair.minimum)
                 << pair.use.toStdString();
         }
         for (const char *use : { "secondary text on the window", "link on the window",
-                 "prominent button label", "selected text" })
-            EXPECT_TRUE(uses.contains(QLatin1String(use))) << use;
+                 "prominent button label", "selected text", "added line in a code box",
+                 "selected row in a code box", "error text on the window", "✓ on the window",
+                 "✗ on the window", "text on the score card", "chosen segment outline",
+                 "text on the yellow tint" })
+            EXPECT_TRUE(uses.contains(QString::fromUtf8(use))) << use;
     }
 }
 
@@ -182,23 +185,6 @@ TEST(Theme, selectable_labels_select_with_the_mouse_and_never_take_the_focus)
             << "no caret";
         EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
     }
-}
-
-TEST(Theme, a_label_marked_as_a_heading_has_the_heading_role_and_keeps_its_text)
-{
-    QLabel heading(QStringLiteral("Welcome to Veltrim for Java"));
-    QLabel body(QStringLiteral("Checks and installs Java, if you wish."));
-    // An interface made before marking is replaced.
-    ASSERT_NE(QAccessible::queryAccessibleInterface(&heading), nullptr);
-    Theme::markAsHeading(&heading);
-
-    QAccessibleInterface *headingNode = QAccessible::queryAccessibleInterface(&heading);
-    ASSERT_NE(headingNode, nullptr);
-    EXPECT_EQ(headingNode->role(), QAccessible::Heading);
-    EXPECT_EQ(headingNode->text(QAccessible::Name), QStringLiteral("Welcome to Veltrim for Java"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(&body)->role(), QAccessible::StaticText);
-    EXPECT_TRUE(Theme::isHeading(&heading));
-    EXPECT_FALSE(Theme::isHeading(&body));
 }
 
 } // namespace

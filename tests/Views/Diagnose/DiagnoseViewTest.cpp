@@ -322,7 +322,10 @@ TEST_F(DiagnoseScreen, every_fix_it_opens_ends_in_verifying_in_an_error_or_back_
                 const auto *error = state().as<State::Error>();
                 ASSERT_NE(error, nullptr);
                 if (!road.fix.is<Remediation::KeepCurrentLegacyJava>()) {
-                    EXPECT_EQ(error->message, StreamingRemediationView::failureMessage(1));
+                    // The tool's own last line goes with it, as it stands.
+                    EXPECT_EQ(error->message,
+                        StreamingRemediationView::failureMessage(
+                            1, QStringLiteral("mise: no such version")));
                 }
                 ASSERT_NE(shown<ErrorScaffold>(), nullptr);
                 EXPECT_FALSE(

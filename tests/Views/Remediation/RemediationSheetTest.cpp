@@ -134,7 +134,7 @@ TEST_F(Sheet, the_binding_holds_the_remediation_while_shown_and_one_sheet_at_a_t
     ASSERT_TRUE(test::waitUntil([&] { return gone.isNull(); }));
 }
 
-TEST_F(Sheet, escape_and_the_close_button_act_as_cancel_only_where_cancel_is_shown)
+TEST_F(Sheet, escape_and_the_close_button_cancel_or_take_the_one_way_out_and_nothing_else)
 {
     struct Case {
         const char *name;
@@ -154,6 +154,13 @@ TEST_F(Sheet, escape_and_the_close_button_act_as_cancel_only_where_cancel_is_sho
             [](RemediationProgressView *view) {
                 EXPECT_TRUE(test::waitUntil([&] { return view->streamingView()->isRunOver(); }));
             },
+            Outcome::failure(StreamingRemediationView::failureMessage(127)) },
+        { "a ~/.zshrc change to apply or skip", miseUse,
+            [this] { fakes.zshEnds({}, 0); },
+            [](RemediationProgressView *view) {
+                EXPECT_TRUE(test::waitUntil([&] { return view->streamingView()->isRunOver(); }));
+                EXPECT_TRUE(view->streamingView()->zshrcPreview().has_value());
+            },
             std::nullopt },
         { "a change to review", keepLegacy, [] {},
             [](RemediationProgressView *view) {
@@ -168,7 +175,7 @@ TEST_F(Sheet, escape_and_the_close_button_act_as_cancel_only_where_cancel_is_sho
                 view->diffSheet()->apply();
                 EXPECT_TRUE(view->diffSheet()->didApply());
             },
-            std::nullopt },
+            Outcome::success(QStringLiteral("JAVA_HOME set in ~/.zprofile.")) },
     };
     for (const Case &c : cases) {
         for (const bool escape : { true, false }) {
@@ -222,6 +229,18 @@ TEST_F(Sheet, return_presses_the_default_action)
     QTest::keyClick(view, Qt::Key_Return);
     EXPECT_EQ(owner->outcomes.last(),
         Outcome::success(QStringLiteral("Configured Mise to set JAVA_HOME.")));
+
+    // A failed run shows one way out, "Close": Return takes it wherever the focus is.
+    fakes.zshEnds({ QStringLiteral("mise ERROR no such version") }, 1);
+    owner->fix(miseUse);
+    view = owner->sheet->view();
+    ASSERT_TRUE(test::waitUntil([&] { return view->streamingView()->isRunOver(); }));
+    QWidget *focus = view->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_EQ(owner->outcomes.last(),
+        Outcome::failure(StreamingRemediationView::failureMessage(
+            1, QStringLiteral("mise ERROR no such version"))));
 }
 
 TEST_F(Sheet, an_owner_that_goes_away_takes_its_sheet_and_stops_the_run)

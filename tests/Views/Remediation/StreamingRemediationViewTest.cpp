@@ -152,11 +152,22 @@ TEST_F(StreamingScreen, a_failed_run_offers_the_article_and_close_reports_the_fa
         Remediation remediation;
         std::function<void()> script;
         std::int32_t exitCode;
+        QString cause; // the log's line that the failure carries, as formatted text
     };
     const QList<Case> cases {
         { "a tool that exits 127", Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21") },
-            [this] { zshEnds({ QStringLiteral("zsh: command not found: mise") }, 127); }, 127 },
-        { "no Homebrew", Remediation::InstallWarpViaBrew { QStringLiteral("warp") }, [] {}, -1 },
+            [this] { zshEnds({ QStringLiteral("zsh: command not found: mise") }, 127); }, 127,
+            QStringLiteral("zsh: command not found: mise") },
+        { "no Homebrew", Remediation::InstallWarpViaBrew { QStringLiteral("warp") }, [] {}, -1,
+            QStringLiteral("Homebrew not found in /opt/homebrew/bin or /usr/local/bin.") },
+        { "an error line with markup, before a closing line",
+            Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21") },
+            [this] {
+                zshEnds({ QStringLiteral("mise ERROR [no such version](java@*)"),
+                            QStringLiteral("see `mise doctor`") },
+                    1);
+            },
+            1, QStringLiteral("mise ERROR \\[no such version\\](java@\\*)") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +198,7 @@ TEST_F(StreamingScreen, a_failed_run_offers_the_article_and_close_reports_the_fa
             QList<Outcome> { Outcome::failure(QStringLiteral("Install failed (exit code ")
                 + QString::number(c.exitCode) + QStringLiteral("). The article at [Corbelle](")
                 + ProductConfig::current().urls.javaUnableToLocate.toString()
-                + QStringLiteral(") may help.")) });
+                + QStringLiteral(") may help.\n") + c.cause) });
         EXPECT_EQ(recorded.events().size(), 1);
     }
 }

@@ -324,7 +324,8 @@ TEST_F(RootView, the_headline_stays_in_place_when_consent_gives_way_to_welcome)
 TEST_F(RootView, tab_goes_from_control_to_control_and_no_text_takes_the_focus)
 {
     show(test::preparedProfile());
-    EXPECT_EQ(QApplication::focusWidget(), root->consentView()->continueButton());
+    // The screen's title has the focus, without a ring; Return presses Continue from there.
+    EXPECT_EQ(QApplication::focusWidget(), root->consentView()->headline());
     const QList<QWidget *> onConsent = test::tabThrough(root.get(), 4);
     const QSet<QWidget *> consentStops(onConsent.cbegin(), onConsent.cend());
     EXPECT_EQ(consentStops,
@@ -334,7 +335,9 @@ TEST_F(RootView, tab_goes_from_control_to_control_and_no_text_takes_the_focus)
     // Continue by keyboard, as a keyboard user does.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_NE(root->welcomeView(), nullptr);
-    EXPECT_EQ(qobject_cast<QLabel *>(QApplication::focusWidget()), nullptr)
+    EXPECT_EQ(QApplication::focusWidget(), root->welcomeView()->scaffold()->titleLabel());
+    EXPECT_FALSE(root->welcomeView()->scaffold()->titleLabel()->textInteractionFlags().testFlag(
+        Qt::TextSelectableByKeyboard))
         << "no caret in the welcome headline";
 
     const QList<QWidget *> onWelcome = test::tabThrough(root.get(), 4);
