@@ -316,17 +316,25 @@ QAccessibleInterface *makeInterface(const QString &, QObject *object)
     return nullptr;
 }
 
-// An interface made before the widget was given its role is replaced by one that has it.
-void dropCachedInterface(QObject *object)
-{
-    Accessibility::installInterfaces();
-    if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(object))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
-}
+// Gives its widget the focus the first time it comes on screen, then goes.
+class FocusOnShow : public QObject {
+public:
+    explicit FocusOnShow(QWidget *widget)
+        : QObject(widget)
+    {
+        widget->installEventFilter(this);
+    }
 
-} // namespace
-
-namespace Accessibility {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show) {
+            static_cast<QWidget *>(watched)->setFocus(Qt::OtherFocusReason);
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 void installInterfaces()
 {
@@ -338,16 +346,28 @@ void installInterfaces()
     Q_UNUSED(installed);
 }
 
+} // namespace
+
+namespace Accessibility {
+
+void adopt(QWidget *widget)
+{
+    installInterfaces();
+    // The next question gets an interface of the widget's kind.
+    if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
 void setRole(QAbstractButton *button, QAccessible::Role role)
 {
     button->setProperty(roleProperty, int(role));
-    dropCachedInterface(button);
+    adopt(button);
 }
 
 void markAsHeading(QLabel *label)
 {
     label->setProperty(headingProperty, true);
-    dropCachedInterface(label);
+    adopt(label);
 }
 
 bool isHeading(const QLabel *label)
@@ -377,8 +397,13 @@ void announceScreen(QWidget *screen)
     QLabel *heading = firstHeading(screen);
     if (!heading)
         return;
-    // A window under a sheet keeps it as the focus to come back to; the sheet keeps the keyboard.
-    heading->setFocus(Qt::OtherFocusReason);
+    // In the key window the focus moves at once, even to a screen about to be shown. A window
+    // under a sheet remembers only a shown widget as the focus to come back to: there the title
+    // takes it as it comes on screen.
+    if (heading->isVisible() || heading->window()->isActiveWindow())
+        heading->setFocus(Qt::OtherFocusReason);
+    else
+        new FocusOnShow(heading);
 }
 
 void nameSheet(QDialog *sheet, const QString &title)
@@ -426,7 +451,6 @@ StatusText::StatusText(Presentation presentation, QWidget *parent)
     : QLabel(parent)
     , m_presentation(presentation)
 {
-    installInterfaces();
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     if (m_presentation == Presentation::spokenOnly) {
@@ -436,6 +460,7 @@ StatusText::StatusText(Presentation presentation, QWidget *parent)
         lower();
         hide();
     }
+    adopt(this);
 }
 
 void StatusText::setStatus(const QString &status)

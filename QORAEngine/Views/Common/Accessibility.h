@@ -20,9 +20,11 @@ namespace qora {
  */
 namespace Accessibility {
 
-/// Installs the interfaces that give the widgets below their roles; each of them calls it, once
-/// the application object exists.
-void installInterfaces();
+/// Gives `widget` the interface of its kind (a heading, a formatted text with links, a status
+/// text, a button with a role of its own) in place of one made while it was being built, when
+/// assistive technology asked that early. The functions and classes below call it; so do the
+/// widgets of those kinds, at the end of their constructors.
+void adopt(QWidget *widget);
 
 /// Gives a button the role `role` in place of its class's own: `Link` for a button drawn as a
 /// link, `RadioButton` for one choice of several. Its press action (and a radio button's toggle

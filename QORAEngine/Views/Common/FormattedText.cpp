@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -613,7 +614,6 @@ QString formattedTextToHtml(const QString &markdown)
 FormattedLabel::FormattedLabel(const QString &markdown, QWidget *parent)
     : QLabel(parent)
 {
-    Accessibility::installInterfaces();
     setTextFormat(Qt::RichText);
     setWordWrap(true);
     setOpenExternalLinks(false);
@@ -621,6 +621,7 @@ FormattedLabel::FormattedLabel(const QString &markdown, QWidget *parent)
     connect(
         this, &QLabel::linkActivated, this, [](const QString &link) { openWebPage(QUrl(link)); });
     setMarkdown(markdown);
+    Accessibility::adopt(this);
 }
 
 void FormattedLabel::setMarkdown(const QString &markdown)
@@ -660,19 +661,34 @@ void FormattedLabel::findLinks()
         m_links = links;
         ++m_linksGeneration;
     }
-    m_announcedLink = -1;
+    m_focusedLink = -1;
 }
 
 int FormattedLabel::focusedLink() const
 {
-    // The keyboard's link is shown as the label's selection.
-    if (!hasFocus() || !hasSelectedText())
-        return -1;
-    const int at = selectionStart();
-    for (int i = 0; i < int(m_links.size()); ++i)
-        if (at >= m_links[i].start && at < m_links[i].start + m_links[i].length)
-            return i;
-    return -1;
+    return hasFocus() ? m_focusedLink : -1;
+}
+
+void FormattedLabel::focusLink(int index, bool arriving)
+{
+    m_focusedLink = index;
+    // The link the keyboard is on is shown selected, the way the Mac marks it.
+    setSelection(m_links[index].start, m_links[index].length);
+    const auto tell = [label = QPointer<FormattedLabel>(this), index] {
+        if (!label || label->focusedLink() != index)
+            return;
+        if (QAccessibleInterface *node = QAccessible::queryAccessibleInterface(label.data())) {
+            if (QAccessibleInterface *link = node->child(index)) {
+                QAccessibleEvent moved(link, QAccessible::Focus);
+                QAccessible::updateAccessibility(&moved);
+            }
+        }
+    };
+    // Arriving, after Qt has told of the text taking the focus: the link is the last word.
+    if (arriving)
+        QMetaObject::invokeMethod(this, tell, Qt::QueuedConnection);
+    else
+        tell();
 }
 
 void FormattedLabel::activateLink(int index)
@@ -712,52 +728,45 @@ QRect FormattedLabel::linkRect(int index) const
 bool FormattedLabel::event(QEvent *event)
 {
     // Return opens the link the keyboard is on, before any shortcut of the window takes it.
-    if (event->type() == QEvent::ShortcutOverride && focusedLink() >= 0) {
+    const bool onLink = focusedLink() >= 0;
+    if (onLink && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         const auto key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             event->accept();
+            if (event->type() == QEvent::KeyPress)
+                activateLink(m_focusedLink);
             return true;
         }
     }
-    const bool handled = QLabel::event(event);
-    if (event->type() == QEvent::KeyPress)
-        noteFocusedLink();
-    return handled;
+    return QLabel::event(event);
 }
 
 void FormattedLabel::focusInEvent(QFocusEvent *event)
 {
     QLabel::focusInEvent(event);
-    noteFocusedLink();
+    // The stops are the links: Tab arrives on the first, Shift+Tab on the last.
+    if (!m_links.isEmpty())
+        focusLink(event->reason() == Qt::BacktabFocusReason ? int(m_links.size()) - 1 : 0, true);
 }
 
 void FormattedLabel::focusOutEvent(QFocusEvent *event)
 {
     QLabel::focusOutEvent(event);
-    m_announcedLink = -1;
+    if (m_focusedLink >= 0) {
+        m_focusedLink = -1;
+        setSelection(0, 0);
+    }
 }
 
 bool FormattedLabel::focusNextPrevChild(bool next)
 {
-    const bool moved = QLabel::focusNextPrevChild(next);
-    noteFocusedLink();
-    return moved;
-}
-
-void FormattedLabel::noteFocusedLink()
-{
-    const int focused = focusedLink();
-    if (focused == m_announcedLink)
-        return;
-    m_announcedLink = focused;
-    if (focused < 0)
-        return;
-    if (QAccessibleInterface *node = QAccessible::queryAccessibleInterface(this)) {
-        if (QAccessibleInterface *link = node->child(focused)) {
-            QAccessibleEvent moved(link, QAccessible::Focus);
-            QAccessible::updateAccessibility(&moved);
-        }
+    const int to = m_focusedLink + (next ? 1 : -1);
+    if (hasFocus() && m_focusedLink >= 0 && to >= 0 && to < int(m_links.size())) {
+        focusLink(to);
+        return true;
     }
+    // Past the last link the focus leaves the text, as from any control.
+    return QFrame::focusNextPrevChild(next);
 }
 
 } // namespace qora

@@ -62,13 +62,13 @@ protected:
 
 private:
     void findLinks();
-    /// Tells assistive technology when the keyboard has moved to another link.
-    void noteFocusedLink();
+    /// Puts the keyboard on a link, and tells assistive technology.
+    void focusLink(int index, bool arriving = false);
 
     QString m_markdown;
     QList<Link> m_links;
     int m_linksGeneration = 0;
-    int m_announcedLink = -1;
+    int m_focusedLink = -1;
 };
 
 } // namespace qora

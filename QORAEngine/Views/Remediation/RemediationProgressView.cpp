@@ -35,8 +35,15 @@ RemediationProgressView::RemediationProgressView(
         Accessibility::nameSheet(this, StreamingRemediationView::title(m_remediation));
     }
     resize(sizeHint().expandedTo(QSize(minimumSheetWidth, minimumSheetHeight)));
-    // The sheet's title is what the keyboard and assistive technology meet first.
-    Accessibility::announceScreen(this);
+}
+
+void RemediationProgressView::setVisible(bool visible)
+{
+    QDialog::setVisible(visible);
+    // After the dialog's own pick of a first focus (its default button): the sheet's title is what
+    // the keyboard and assistive technology meet first.
+    if (visible)
+        Accessibility::announceScreen(this);
 }
 
 RemediationProgressView::~RemediationProgressView() = default;

@@ -90,6 +90,8 @@ public:
     /// going is cancelled, and the callback is never called again.
     void abandon();
 
+    void setVisible(bool visible) override;
+
 public slots:
     /// Escape: the sheet's Cancel button, when one is shown.
     void reject() override;
