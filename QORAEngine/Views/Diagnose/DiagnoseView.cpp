@@ -15,6 +15,7 @@
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace qora {
@@ -42,6 +43,7 @@ DiagnoseView::DiagnoseView(ViewEnvironment *environment, QWidget *parent)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    m_status = new Accessibility::StatusText(Accessibility::StatusText::Presentation::spokenOnly, this);
     connect(m_viewModel, &DiagnoseViewModel::stateChanged, this, &DiagnoseView::showState);
     showState();
     m_startTask
@@ -51,6 +53,11 @@ DiagnoseView::DiagnoseView(ViewEnvironment *environment, QWidget *parent)
 DiagnoseView::~DiagnoseView()
 {
     m_followUpStop.request_stop();
+}
+
+QString DiagnoseView::status() const
+{
+    return m_status->status();
 }
 
 const std::optional<Remediation> &DiagnoseView::sheetRemediation() const
@@ -288,6 +295,12 @@ void DiagnoseView::showState()
     // Now rather than when the layout gets round to it: its appearance (and the events it sends)
     // belongs to this state change.
     m_display->show();
+    // Where the flow stands (diagnosing, the verdict, verifying, the result of the check) is told
+    // as a status too; the panel behind a sheet is the verdict told already.
+    if (!m_viewModel->state().is<State::Remediating>()) {
+        if (QLabel *title = Accessibility::firstHeading(m_display))
+            m_status->setStatus(title->text());
+    }
 }
 
 } // namespace qora

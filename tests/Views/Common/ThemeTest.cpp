@@ -2,6 +2,8 @@
 
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
+#include "QORAEngine/Views/Remediation/CodeLineList.h"
+#include "QORAEngine/Views/Remediation/RemediationControls.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 
@@ -92,10 +94,10 @@ TEST(Theme, every_colour_a_screen_draws_reaches_its_contrast_on_its_background_l
 }
 
 // Whether two colours are the same but for rounding.
-bool sameColour(const QColor &a, const QColor &b)
+bool sameColour(const QColor &a, const QColor &b, int tolerance = 3)
 {
-    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
-        && std::abs(a.blue() - b.blue()) <= 3;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 QColor over(const QColor &top, const QColor &bottom)
@@ -110,9 +112,11 @@ struct DrawnCase {
     const char *name;
     QWidget *widget;
     QColor colour;
+    qreal minimum = 4.5; // 3 for a mark whose meaning its text also says
+    int tolerance = 3; // a mark's thin strokes are nowhere drawn at full strength
 };
 
-TEST(Theme, the_shared_controls_draw_their_text_in_the_themes_colours)
+TEST(Theme, the_shared_controls_rows_and_marks_draw_in_the_themes_colours_at_their_contrast)
 {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
@@ -126,23 +130,44 @@ TEST(Theme, the_shared_controls_draw_their_text_in_the_themes_colours)
         QStringLiteral("[The guide to JAVA_HOME](https://corbelle.com/java/java-home)"));
     auto *prominent = new QPushButton(QStringLiteral("Continue"), &window);
     Theme::setButtonStyle(prominent, Theme::ButtonStyle::prominent, true);
+    // A row of the diff box, an error text of a sheet, and the report's marks.
+    auto *added = new CodeLineList;
+    added->lineModel()->append(
+        { QStringLiteral("+ export JAVA_HOME=$(/usr/libexec/java_home)") }, CodeLineTone::added);
+    auto *codeBox = new CodeBox(added, &window);
+    codeBox->setFixedSize(420, 40);
+    QLabel *error = makeErrorText(&window);
+    error->setText(QStringLiteral("Couldn't write file: the disk is full"));
+    const auto mark = [&window](const QString &text, const QColor &colour) {
+        auto *label = new QLabel(text, &window);
+        Theme::setTextStyle(label, Theme::TextStyle::callout, QFont::Bold);
+        Theme::setForeground(label, colour);
+        return label;
+    };
     const QColor windowColour = window.palette().color(QPalette::Window);
     const DrawnCase cases[] = {
         { "link button", link, Theme::linkColor() },
         { "secondary text", secondary, over(Theme::secondaryColor(), windowColour) },
         { "link inside a formatted text", inlineLink, Theme::linkColor() },
         { "prominent button", prominent, QColor(Qt::white) },
+        { "added line in a code box", added, Theme::greenTextColor() },
+        { "error text", error, Theme::redTextColor() },
+        { "✓", mark(QStringLiteral("✓"), Theme::greenTextColor()), Theme::greenTextColor(), 3.0, 12 },
+        { "✗", mark(QStringLiteral("✗"), Theme::redTextColor()), Theme::redTextColor(), 3.0, 12 },
+        { "→", mark(QStringLiteral("→"), Theme::linkColor()), Theme::linkColor(), 3.0, 12 },
     };
     for (const DrawnCase &c : cases)
-        layout->addWidget(c.widget, 0, Qt::AlignLeft);
+        layout->addWidget(c.widget == added ? codeBox : c.widget, 0, Qt::AlignLeft);
     window.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    added->doItemsLayout();
 
     for (const DrawnCase &c : cases) {
         SCOPED_TRACE(c.name);
         const QColor drawn = test::drawnTextColour(c.widget);
-        EXPECT_TRUE(sameColour(drawn, c.colour))
+        EXPECT_TRUE(sameColour(drawn, c.colour, c.tolerance))
             << drawn.name().toStdString() << " instead of " << c.colour.name().toStdString();
-        EXPECT_GE(test::drawnTextContrast(c.widget), 4.5);
+        EXPECT_GE(test::drawnTextContrast(c.widget), c.minimum);
     }
 }
 
