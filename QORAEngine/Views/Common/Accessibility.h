@@ -92,6 +92,7 @@ public:
 
     explicit StatusText(Presentation presentation, QWidget *parent = nullptr);
 
+    Presentation presentation() const { return m_presentation; }
     QString status() const { return m_status; }
     void setStatus(const QString &status);
 

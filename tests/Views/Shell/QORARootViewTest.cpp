@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Model/AppNavigation.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Shell/ConsentView.h"
@@ -91,6 +92,10 @@ protected:
             texts.append(button);
         for (QWidget *widget : texts) {
             if (!widget->isVisible())
+                continue;
+            // A status that is only spoken draws nothing.
+            if (const auto *status = qobject_cast<Accessibility::StatusText *>(widget);
+                status && status->presentation() == Accessibility::StatusText::Presentation::spokenOnly)
                 continue;
             EXPECT_GE(test::drawnTextContrast(widget), 4.5)
                 << widget->metaObject()->className() << " " << widget->objectName().toStdString();
