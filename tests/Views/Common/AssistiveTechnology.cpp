@@ -91,28 +91,28 @@ QString AssistiveTechnology::describe(QAccessibleInterface *node)
     return node ? describe(node->role(), node->text(QAccessible::Name)) : QStringLiteral("nothing");
 }
 
-QStringList AssistiveTechnology::focusTrail() const
+QStringList AssistiveTechnology::focusTrail(qsizetype from) const
 {
     QStringList trail;
-    for (const Event &event : m_events)
+    for (const Event &event : m_events.mid(from))
         if (event.type == QAccessible::Focus)
             trail.append(describe(event.role, event.name));
     return trail;
 }
 
-QStringList AssistiveTechnology::announcedHeadings() const
+QStringList AssistiveTechnology::announcedHeadings(qsizetype from) const
 {
     QStringList headings;
-    for (const Event &event : m_events)
+    for (const Event &event : m_events.mid(from))
         if (event.type == QAccessible::Focus && event.role == QAccessible::Heading)
             headings.append(event.name);
     return headings;
 }
 
-QStringList AssistiveTechnology::toldStatuses() const
+QStringList AssistiveTechnology::toldStatuses(qsizetype from) const
 {
     QStringList told;
-    for (const Event &event : m_events) {
+    for (const Event &event : m_events.mid(from)) {
         if (event.role != QAccessible::StatusBar || event.name.isEmpty())
             continue;
         if (event.type != QAccessible::NameChanged && event.type != QAccessible::ObjectShow)
@@ -153,6 +153,12 @@ bool AssistiveTechnology::act(QAccessibleInterface *node, const QString &action)
         return false;
     actions->doAction(action);
     return true;
+}
+
+bool AssistiveTechnology::focusAndAct(QAccessibleInterface *node, const QString &action)
+{
+    act(node, QAccessibleActionInterface::setFocusAction());
+    return act(node, action);
 }
 
 QStringList AssistiveTechnology::focused(QWidget *root)

@@ -32,14 +32,16 @@ public:
 
     QList<Event> events() const { return m_events; }
     void clear() { m_events.clear(); }
+    /// How many events came so far: the start of what comes next, for the lists below.
+    qsizetype mark() const { return m_events.size(); }
 
     /// Each object that took the focus, in order, as "<role> “<name>”" (a screen reader speaks
     /// each focus it is told of).
-    QStringList focusTrail() const;
+    QStringList focusTrail(qsizetype from = 0) const;
     /// The headings that took the focus: the screens and sheets that were announced.
-    QStringList announcedHeadings() const;
+    QStringList announcedHeadings(qsizetype from = 0) const;
     /// What the status texts said, in order, each change once.
-    QStringList toldStatuses() const;
+    QStringList toldStatuses(qsizetype from = 0) const;
 
     /// "<role> “<name>”", as the trails write a node.
     static QString describe(QAccessible::Role role, const QString &name);
@@ -51,6 +53,9 @@ public:
     static QAccessibleInterface *find(QWidget *root, QAccessible::Role role, const QString &name);
     /// Does `action` on the node; false when the node offers no such action.
     static bool act(QAccessibleInterface *node, const QString &action);
+    /// The same as VoiceOver does it by default: its cursor first gives a control that can take
+    /// the keyboard focus the focus (its set-focus action), then it acts.
+    static bool focusAndAct(QAccessibleInterface *node, const QString &action);
     /// The nodes below `root` that say they have the focus, but for a focused list whose current
     /// row has it.
     static QStringList focused(QWidget *root);
