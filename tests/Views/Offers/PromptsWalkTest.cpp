@@ -15,6 +15,7 @@
 #include "tests/Support/FakeProcessRunner.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Audit/AuditTestSupport.h"
 #include "tests/Views/Offers/PromptsTestProduct.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
@@ -93,10 +94,12 @@ protected:
         ASSERT_NE(scaffold, nullptr);
         EXPECT_TRUE(screen->isVisible());
         EXPECT_NE(control(screen, wayOn), nullptr);
+        // Every stop of the prompts and offers has a name for assistive technology.
+        EXPECT_TRUE(test::AssistiveTechnology::unnamedStops(screen).isEmpty())
+            << test::AssistiveTechnology::unnamedStops(screen).join(u'|').toStdString();
         passed.append(QString::fromLatin1(screen->metaObject()->className()) + QStringLiteral(" “")
             + scaffold->titleLabel()->text() + QStringLiteral("” ") + wayOn);
     }
-    /// A screen that came on screen shows no focus ring before the user tabs or clicks.
     // The screen has made itself known: its title has the focus, which draws no ring.
     ::testing::AssertionResult focusRestsOnTheTitle(QWidget *screen) const
     {
