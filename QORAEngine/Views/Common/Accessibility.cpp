@@ -39,12 +39,10 @@ QString plainTextOf(const QLabel *label)
     return document.toPlainText();
 }
 
-class HeadingInterface : public QAccessibleWidget {
+// A widget read by the name given to it, else by what it shows.
+class NamedInterface : public QAccessibleWidget {
 public:
-    explicit HeadingInterface(QLabel *label)
-        : QAccessibleWidget(label, QAccessible::Heading)
-    {
-    }
+    using QAccessibleWidget::QAccessibleWidget;
 
     QString text(QAccessible::Text kind) const override
     {
@@ -52,6 +50,22 @@ public:
             return QAccessibleWidget::text(kind);
         if (const QString name = widget()->accessibleName(); !name.isEmpty())
             return name;
+        return shownName();
+    }
+
+protected:
+    virtual QString shownName() const = 0;
+};
+
+class HeadingInterface : public NamedInterface {
+public:
+    explicit HeadingInterface(QLabel *label)
+        : NamedInterface(label, QAccessible::Heading)
+    {
+    }
+
+    QString shownName() const override
+    {
         return plainTextOf(static_cast<const QLabel *>(widget()));
     }
 
@@ -64,22 +78,14 @@ public:
     }
 };
 
-class ButtonInterface : public QAccessibleWidget {
+class ButtonInterface : public NamedInterface {
 public:
     ButtonInterface(QAbstractButton *button, QAccessible::Role role)
-        : QAccessibleWidget(button, role)
+        : NamedInterface(button, role)
     {
     }
 
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Name) {
-            if (const QString name = widget()->accessibleName(); !name.isEmpty())
-                return name;
-            return readTitle(button());
-        }
-        return QAccessibleWidget::text(kind);
-    }
+    QString shownName() const override { return readTitle(button()); }
 
     QAccessible::State state() const override
     {
@@ -120,18 +126,16 @@ private:
     QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
 };
 
-class StatusInterface : public QAccessibleWidget {
+class StatusInterface : public NamedInterface {
 public:
     explicit StatusInterface(Accessibility::StatusText *status)
-        : QAccessibleWidget(status, QAccessible::StatusBar)
+        : NamedInterface(status, QAccessible::StatusBar)
     {
     }
 
-    QString text(QAccessible::Text kind) const override
+    QString shownName() const override
     {
-        if (kind == QAccessible::Name)
-            return static_cast<const Accessibility::StatusText *>(widget())->status();
-        return QAccessibleWidget::text(kind);
+        return static_cast<const Accessibility::StatusText *>(widget())->status();
     }
 };
 
@@ -222,24 +226,16 @@ private:
 
 // A formatted text: its whole text as its name, its links as children. While the keyboard is on
 // one of its links, that link has the focus, not the text around it.
-class FormattedTextInterface : public QAccessibleWidget {
+class FormattedTextInterface : public NamedInterface {
 public:
     explicit FormattedTextInterface(FormattedLabel *label)
-        : QAccessibleWidget(label, QAccessible::StaticText)
+        : NamedInterface(label, QAccessible::StaticText)
     {
     }
 
     ~FormattedTextInterface() override { dropLinks(); }
 
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Name) {
-            if (const QString name = widget()->accessibleName(); !name.isEmpty())
-                return name;
-            return plainTextOf(label());
-        }
-        return QAccessibleWidget::text(kind);
-    }
+    QString shownName() const override { return plainTextOf(label()); }
 
     QAccessible::State state() const override
     {
