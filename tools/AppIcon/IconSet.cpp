@@ -10,8 +10,8 @@ namespace qora {
 
 const QList<IconSetImage> &macIconSet()
 {
-    // The PNG element types of the icns format for each size, as the iconset folders that
-    // Apple's iconutil reads name them (icon_16x16.png, icon_16x16@2x.png, …).
+    // The images of an iconset (icon_16x16.png, icon_16x16@2x.png, … icon_512x512@2x.png), each
+    // with the icns type that holds it as PNG.
     static const QList<IconSetImage> images {
         { 16, 1, "icp4" },
         { 16, 2, "ic11" },
