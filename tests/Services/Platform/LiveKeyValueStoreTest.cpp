@@ -125,8 +125,8 @@ TEST_F(LegacyDefaults, the_products_keys_move_over_once_and_a_value_already_ther
     // Another product's key, and one that only starts like the prefix: not the product's.
     legacy.setValue("com.corbelle.other.consented", true);
     legacy.setValue(prefix + "fx.consented", true);
-    store.set(QVariant(QStringLiteral("6F1C0B3E-0000-4000-8000-00000000000A")),
-        prefix + ".session_id");
+    store.set(
+        QVariant(QStringLiteral("6F1C0B3E-0000-4000-8000-00000000000A")), prefix + ".session_id");
 
     QStringList moved = moveLegacyDefaults(legacy, store, prefix);
     moved.sort();
@@ -135,8 +135,8 @@ TEST_F(LegacyDefaults, the_products_keys_move_over_once_and_a_value_already_ther
     auto now = reopened();
     EXPECT_TRUE(now.boolean(prefix + ".consented"));
     EXPECT_TRUE(now.boolean(prefix + ".nps_submitted"));
-    EXPECT_EQ(now.string(prefix + ".session_id"),
-        QStringLiteral("6F1C0B3E-0000-4000-8000-00000000000A"));
+    EXPECT_EQ(
+        now.string(prefix + ".session_id"), QStringLiteral("6F1C0B3E-0000-4000-8000-00000000000A"));
     // What moved or was superseded is gone from the earlier store, the rest is left alone.
     QStringList left = QSettings(legacy.fileName(), QSettings::IniFormat).allKeys();
     left.sort();

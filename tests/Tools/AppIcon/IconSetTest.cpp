@@ -1,12 +1,12 @@
-#include "tools/AppIcon/IcnsFile.h"
 #include "tools/AppIcon/IconSet.h"
+#include "tools/AppIcon/IcnsFile.h"
 
 #include "Veltrim_for_Java/VeltrimApp.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -25,25 +25,19 @@ struct ExpectedImage {
     int pixels;
 };
 constexpr ExpectedImage macIconImages[] = {
-    { "icp4", 16 },
-    { "ic11", 32 }, // 16 points @2x
-    { "icp5", 32 },
-    { "ic12", 64 }, // 32 points @2x
-    { "ic07", 128 },
-    { "ic13", 256 }, // 128 points @2x
-    { "ic08", 256 },
-    { "ic14", 512 }, // 256 points @2x
-    { "ic09", 512 },
-    { "ic10", 1024 }, // 512 points @2x
+    { "icp4", 16 }, { "ic11", 32 }, // 16 points @2x
+    { "icp5", 32 }, { "ic12", 64 }, // 32 points @2x
+    { "ic07", 128 }, { "ic13", 256 }, // 128 points @2x
+    { "ic08", 256 }, { "ic14", 512 }, // 256 points @2x
+    { "ic09", 512 }, { "ic10", 1024 }, // 512 points @2x
 };
 
 // Reads an icns container back, independently of the writer: nothing when the magic, a length or
 // the end of the file does not add up.
 std::optional<QList<IcnsElement>> readIcns(const QByteArray &file)
 {
-    const auto lengthAt = [&file](qsizetype at) {
-        return qFromBigEndian<quint32>(file.constData() + at);
-    };
+    const auto lengthAt
+        = [&file](qsizetype at) { return qFromBigEndian<quint32>(file.constData() + at); };
     if (file.size() < 8 || file.first(4) != "icns" || lengthAt(4) != quint64(file.size()))
         return std::nullopt;
     QList<IcnsElement> elements;
@@ -84,9 +78,9 @@ int largestDifference(const QImage &a, const QImage &b)
         for (int x = 0; x < first.width(); ++x) {
             const QRgb p = first.pixel(x, y);
             const QRgb q = second.pixel(x, y);
-            largest = std::max({ largest, std::abs(qRed(p) - qRed(q)),
-                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
-                std::abs(qAlpha(p) - qAlpha(q)) });
+            largest
+                = std::max({ largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
         }
     }
     return largest;
@@ -120,8 +114,9 @@ TEST(AppIconSet, the_built_icns_holds_every_size_a_mac_asks_for_drawn_from_the_w
         EXPECT_LT(opaqueShare(image), 0.75);
 
         // The very drawing of the window icon at that size, not a second one.
-        const QImage windowIcon
-            = VeltrimApp::applicationIcon().pixmap(QSize(expected.pixels, expected.pixels)).toImage();
+        const QImage windowIcon = VeltrimApp::applicationIcon()
+                                      .pixmap(QSize(expected.pixels, expected.pixels))
+                                      .toImage();
         ASSERT_EQ(windowIcon.size(), image.size());
         EXPECT_LE(largestDifference(image, windowIcon), 2);
     }
