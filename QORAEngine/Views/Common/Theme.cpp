@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <tuple>
 #include <cmath>
+#include <tuple>
 
 namespace qora {
 

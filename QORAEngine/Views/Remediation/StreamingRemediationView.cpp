@@ -280,8 +280,10 @@ QString StreamingRemediationView::lastErrorLine(const QStringList &lines)
     static const QRegularExpression error(QStringLiteral("\\berror\\b"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     constexpr qsizetype longest = 300;
+    // A tool says what went wrong near its end: a long log is not read from its start.
+    const QStringList tail = lines.mid(std::max<qsizetype>(0, lines.size() - 200));
     QString chosen;
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+    for (auto it = tail.crbegin(); it != tail.crend(); ++it) {
         if (error.match(*it).hasMatch()) {
             chosen = *it;
             break;
@@ -289,7 +291,7 @@ QString StreamingRemediationView::lastErrorLine(const QStringList &lines)
     }
     // Else the tool's last words; the command line the run echoed says nothing of the cause.
     if (chosen.isEmpty()) {
-        for (auto it = lines.crbegin(); it != lines.crend() && chosen.trimmed().isEmpty(); ++it)
+        for (auto it = tail.crbegin(); it != tail.crend() && chosen.trimmed().isEmpty(); ++it)
             chosen = it->startsWith(QLatin1String("Running: ")) ? QString() : *it;
     }
     chosen = chosen.trimmed();
