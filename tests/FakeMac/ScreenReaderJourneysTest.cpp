@@ -80,7 +80,8 @@ protected:
             return false;
         }
         const QStringList unnamed = AT::unnamedStops(surface());
-        EXPECT_TRUE(unnamed.isEmpty()) << title.toStdString() << ": " << unnamed.join(u'|').toStdString();
+        EXPECT_TRUE(unnamed.isEmpty())
+            << title.toStdString() << ": " << unnamed.join(u'|').toStdString();
         shot(shotName);
         m_step = reader->mark();
         return true;
@@ -91,8 +92,8 @@ protected:
     {
         if (test::waitUntil([&] { return reader->toldStatuses().contains(status); }, patience))
             return true;
-        ADD_FAILURE() << "never told “" << status.toStdString() << "”; told: "
-                      << reader->toldStatuses().join(u'|').toStdString();
+        ADD_FAILURE() << "never told “" << status.toStdString()
+                      << "”; told: " << reader->toldStatuses().join(u'|').toStdString();
         return false;
     }
 
@@ -139,8 +140,10 @@ TEST_F(ScreenReaderJourney, sets_java_home_through_the_diff_sheet_by_its_actions
     ASSERT_TRUE(announced(QStringLiteral("JAVA_HOME isn't set"), QStringLiteral("verdict")));
     ASSERT_TRUE(told(QStringLiteral("JAVA_HOME isn't set")));
 
-    ASSERT_TRUE(act(QAccessible::Button, QStringLiteral("Set JAVA_HOME in ~/.zprofile (recommended)")));
-    ASSERT_TRUE(announced(QStringLiteral("Set JAVA_HOME in ~/.zprofile"), QStringLiteral("diff-sheet")));
+    ASSERT_TRUE(
+        act(QAccessible::Button, QStringLiteral("Set JAVA_HOME in ~/.zprofile (recommended)")));
+    ASSERT_TRUE(
+        announced(QStringLiteral("Set JAVA_HOME in ~/.zprofile"), QStringLiteral("diff-sheet")));
     EXPECT_EQ(sheetName(), QStringLiteral("Set JAVA_HOME in ~/.zprofile"));
     // The two views of the change are a pair of radio buttons.
     ASSERT_TRUE(act(QAccessible::RadioButton, QStringLiteral("Show full file"),
@@ -150,7 +153,8 @@ TEST_F(ScreenReaderJourney, sets_java_home_through_the_diff_sheet_by_its_actions
             = AT::find(surface(), QAccessible::RadioButton, QStringLiteral("Show full file"));
         return full && full->state().checked;
     }));
-    EXPECT_NE(AT::find(surface(), QAccessible::List, QStringLiteral("Change to ~/.zprofile")), nullptr);
+    EXPECT_NE(
+        AT::find(surface(), QAccessible::List, QStringLiteral("Change to ~/.zprofile")), nullptr);
     shot(QStringLiteral("full-file"));
 
     ASSERT_TRUE(act(QAccessible::Button, QStringLiteral("Apply")));
@@ -190,13 +194,14 @@ TEST_F(ScreenReaderHomebrewJourney, cancels_a_streamed_install_and_comes_back_to
     ASSERT_TRUE(act(QAccessible::Button, QStringLiteral("Diagnose Java")));
     ASSERT_TRUE(announced(QStringLiteral("Java is not installed"), QStringLiteral("verdict")));
     // The version rows are one choice of three.
-    QAccessibleInterface *recommended = AT::find(
-        surface(), QAccessible::RadioButton, QStringLiteral("Java 25 (recommended)"));
+    QAccessibleInterface *recommended
+        = AT::find(surface(), QAccessible::RadioButton, QStringLiteral("Java 25 (recommended)"));
     ASSERT_NE(recommended, nullptr);
     EXPECT_TRUE(recommended->state().checked);
 
     ASSERT_TRUE(act(QAccessible::Button, QStringLiteral("Install Java 25")));
-    ASSERT_TRUE(announced(QStringLiteral("Installing Temurin via Homebrew"), QStringLiteral("installing")));
+    ASSERT_TRUE(
+        announced(QStringLiteral("Installing Temurin via Homebrew"), QStringLiteral("installing")));
     EXPECT_EQ(sheetName(), QStringLiteral("Installing Temurin via Homebrew"));
     ASSERT_TRUE(told(QStringLiteral("Running…")));
     ASSERT_TRUE(logShows(QStringLiteral("==> Downloading the temurin@25 package")));
@@ -207,7 +212,8 @@ TEST_F(ScreenReaderHomebrewJourney, cancels_a_streamed_install_and_comes_back_to
     ASSERT_TRUE(told(QStringLiteral("Canceled.")));
     ASSERT_TRUE(test::waitUntil([this] { return sheet() == nullptr; }, patience));
     // Back on the verdict, the focus is where the sheet was opened from.
-    const QString installButton = AT::describe(QAccessible::Button, QStringLiteral("Install Java 25"));
+    const QString installButton
+        = AT::describe(QAccessible::Button, QStringLiteral("Install Java 25"));
     ASSERT_TRUE(test::waitUntil(
         [&] { return AT::focused(faced()) == QStringList { installButton }; }, patience))
         << AT::focused(faced()).join(u'|').toStdString();
@@ -231,7 +237,8 @@ TEST_F(ScreenReaderHomebrewJourney, walks_the_audit_to_the_report_and_submits_a_
     ASSERT_TRUE(announced(QStringLiteral("Java is set up correctly"), QStringLiteral("all-set")));
 
     ASSERT_TRUE(act(QAccessible::Button, QStringLiteral("Continue to system audit")));
-    ASSERT_TRUE(announced(QStringLiteral("Try Warp — the AI-assisted terminal"), QStringLiteral("try-warp")));
+    ASSERT_TRUE(announced(
+        QStringLiteral("Try Warp — the AI-assisted terminal"), QStringLiteral("try-warp")));
     ASSERT_TRUE(auditProfiled());
     ASSERT_TRUE(act(QAccessible::Button, QStringLiteral("Maybe later")));
     ASSERT_TRUE(announced(QStringLiteral("Your Mac at a glance"), QStringLiteral("report")));
@@ -239,7 +246,8 @@ TEST_F(ScreenReaderHomebrewJourney, walks_the_audit_to_the_report_and_submits_a_
     auto *card = qobject_cast<NPSFeedbackCard *>(find(QStringLiteral("nps-card")));
     ASSERT_NE(card, nullptr);
     card->submitPause = 100ms;
-    EXPECT_NE(AT::find(surface(), QAccessible::Heading, QStringLiteral("How are we doing?")), nullptr);
+    EXPECT_NE(
+        AT::find(surface(), QAccessible::Heading, QStringLiteral("How are we doing?")), nullptr);
     ASSERT_TRUE(act(QAccessible::RadioButton, QStringLiteral("9")));
     // The reason box opens, named by its caption, and takes the reason as text.
     const QString caption = QStringLiteral("What's the main reason for your score? (optional)");

@@ -23,7 +23,8 @@ QList<FinalAuditReport::Row> FinalAuditReport::rows(const SystemProfile &profile
 {
     const auto presence = [](const QString &tool, bool present) {
         return present
-            ? Row { QStringLiteral("✓"), Theme::greenTextColor(), tool + QStringLiteral("installed") }
+            ? Row { QStringLiteral("✓"), Theme::greenTextColor(),
+                  tool + QStringLiteral("installed") }
             : Row { QStringLiteral("✗"), Theme::redTextColor(), tool + QStringLiteral("missing") };
     };
     return {

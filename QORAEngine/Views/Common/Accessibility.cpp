@@ -276,8 +276,7 @@ private:
     // The link nodes follow the label's text: a new text gets new nodes.
     void syncLinks() const
     {
-        if (m_generation == label()->linksGeneration()
-            && m_links.size() == label()->links().size())
+        if (m_generation == label()->linksGeneration() && m_links.size() == label()->links().size())
             return;
         const_cast<FormattedTextInterface *>(this)->dropLinks();
         m_generation = label()->linksGeneration();

@@ -729,7 +729,8 @@ bool FormattedLabel::event(QEvent *event)
 {
     // Return opens the link the keyboard is on, before any shortcut of the window takes it.
     const bool onLink = focusedLink() >= 0;
-    if (onLink && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+    if (onLink
+        && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         const auto key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             event->accept();

@@ -158,7 +158,8 @@ NPSFeedbackCard::NPSFeedbackCard(
     layout->setSpacing(spacing);
 
     auto *header = new QHBoxLayout;
-    QLabel *title = styledLabel(QStringLiteral("How are we doing?"), Theme::TextStyle::headline, this);
+    QLabel *title
+        = styledLabel(QStringLiteral("How are we doing?"), Theme::TextStyle::headline, this);
     Accessibility::markAsHeading(title);
     header->addWidget(title, 1, Qt::AlignBaseline);
     m_dismiss = new QPushButton(QStringLiteral("Dismiss"), this);

@@ -43,7 +43,8 @@ DiagnoseView::DiagnoseView(ViewEnvironment *environment, QWidget *parent)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_status = new Accessibility::StatusText(Accessibility::StatusText::Presentation::spokenOnly, this);
+    m_status
+        = new Accessibility::StatusText(Accessibility::StatusText::Presentation::spokenOnly, this);
     connect(m_viewModel, &DiagnoseViewModel::stateChanged, this, &DiagnoseView::showState);
     showState();
     m_startTask
@@ -127,9 +128,8 @@ void DiagnoseView::openSheet(const Remediation &remediation)
     m_viewModel->setState(State::Remediating { remediation });
     m_sheet->present(
         remediation,
-        [this, remediation](const RemediationProgressView::Outcome &o) {
-            finishRemediation(remediation, o);
-        },
+        [this, remediation](
+            const RemediationProgressView::Outcome &o) { finishRemediation(remediation, o); },
         opener);
 }
 

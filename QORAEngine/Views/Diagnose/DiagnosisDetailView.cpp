@@ -131,7 +131,6 @@ void JavaVersionRow::checkStateSet()
     static_cast<RadioMark *>(m_radio)->setChosen(isChecked());
 }
 
-
 void JavaVersionRow::paintEvent(QPaintEvent *)
 {
     // The ring shows where the keyboard is, as the standard controls draw theirs: not after a

@@ -18,8 +18,8 @@ QPushButton *continueToAuditButton(
 
 QPushButton *backToDiagnosisButton(std::function<void()> action, QWidget *parent)
 {
-    QPushButton *button
-        = largeButton(QStringLiteral("Back"), Theme::ButtonStyle::prominent, std::move(action), parent);
+    QPushButton *button = largeButton(
+        QStringLiteral("Back"), Theme::ButtonStyle::prominent, std::move(action), parent);
     button->setAccessibleName(QStringLiteral("Back to the diagnosis"));
     return button;
 }

@@ -263,7 +263,8 @@ void CodeLineList::keyPressEvent(QKeyEvent *event)
 void CodeLineList::focusInEvent(QFocusEvent *event)
 {
     if (m_restingRow >= 0 && m_restingRow < m_model->rowCount())
-        selectionModel()->setCurrentIndex(m_model->index(m_restingRow), QItemSelectionModel::NoUpdate);
+        selectionModel()->setCurrentIndex(
+            m_model->index(m_restingRow), QItemSelectionModel::NoUpdate);
     m_restingRow = -1;
     QListView::focusInEvent(event);
 }

@@ -415,18 +415,18 @@ void StreamingRemediationView::refresh()
     case ButtonRow::running:
         break;
     case ButtonRow::offeringZshrcChange:
-        m_endStatus->setStatus(m_zshrcError.value_or(
-            QStringLiteral("One more thing: we need to append to ")
-            + plainPath(m_zshrcPreview->path)
-            + QStringLiteral(" so JAVA_HOME gets set in fresh shells.")));
+        m_endStatus->setStatus(
+            m_zshrcError.value_or(QStringLiteral("One more thing: we need to append to ")
+                + plainPath(m_zshrcPreview->path)
+                + QStringLiteral(" so JAVA_HOME gets set in fresh shells.")));
         break;
     case ButtonRow::confirm:
         m_endStatus->setStatus(successMessage(m_remediation));
         break;
     case ButtonRow::failed: {
         const QString cause = lastErrorLine(lines());
-        m_endStatus->setStatus(failureLead(m_exitCode) + u'.'
-            + (cause.isEmpty() ? QString() : u' ' + cause));
+        m_endStatus->setStatus(
+            failureLead(m_exitCode) + u'.' + (cause.isEmpty() ? QString() : u' ' + cause));
         break;
     }
     }

@@ -12,9 +12,9 @@
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Theme.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationControls.h"
-#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -146,7 +146,8 @@ ZprofileDiffSheet::ZprofileDiffSheet(
     row->addWidget(m_closeButton);
     row->addWidget(m_waitCancelButton);
     layout->addLayout(row);
-    m_status = new Accessibility::StatusText(Accessibility::StatusText::Presentation::spokenOnly, this);
+    m_status
+        = new Accessibility::StatusText(Accessibility::StatusText::Presentation::spokenOnly, this);
 
     connect(m_cancelButton, &QPushButton::clicked, this, &ZprofileDiffSheet::cancel);
     connect(m_waitCancelButton, &QPushButton::clicked, this, &ZprofileDiffSheet::cancel);
@@ -373,7 +374,8 @@ void ZprofileDiffSheet::refresh()
     m_cancelButton->setVisible(reviewing);
     m_waitCancelButton->setVisible(waiting);
     // Return presses Apply or Continue to verify; where a single way out is shown, that one.
-    for (QPushButton *button : { m_applyButton, m_continueButton, m_closeButton, m_waitCancelButton }) {
+    for (QPushButton *button :
+        { m_applyButton, m_continueButton, m_closeButton, m_waitCancelButton }) {
         if (button->isVisibleTo(this)) {
             button->setDefault(true);
             break;

@@ -1,7 +1,7 @@
 #include "QORAEngine/Views/Audit/FinalAuditReport.h"
 
-#include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Model/AppNavigation.h"
+#include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
@@ -19,9 +19,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -50,7 +50,8 @@ TEST(FinalAuditReportRows, mark_each_tool_as_installed_missing_or_recommended)
         QStringLiteral("Xcode Command Line Tools missing") };
     const Row brewYes { QStringLiteral("✓"), Theme::greenTextColor(),
         QStringLiteral("Homebrew installed") };
-    const Row brewNo { QStringLiteral("✗"), Theme::redTextColor(), QStringLiteral("Homebrew missing") };
+    const Row brewNo { QStringLiteral("✗"), Theme::redTextColor(),
+        QStringLiteral("Homebrew missing") };
     const Row warpYes { QStringLiteral("✓"), Theme::greenTextColor(),
         QStringLiteral("Warp installed") };
     const Row warpNo { QStringLiteral("→"), Theme::linkColor(),
@@ -258,7 +259,8 @@ protected:
         QApplication::setActiveWindow(root.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(root.get()));
         root->navigation()->push(Screen::Audit { AuditContext { .entry = AuditEntry::buildIntent,
-            .completionSurface = CompletionSurface::Excluded {}, .qora = std::nullopt } });
+            .completionSurface = CompletionSurface::Excluded {},
+            .qora = std::nullopt } });
         FinalAuditReport *report = nullptr;
         EXPECT_TRUE(test::waitUntil([&] {
             report = root->findChild<FinalAuditReport *>();
@@ -316,15 +318,16 @@ TEST_F(ReportInWindow, grows_to_the_window_and_keeps_submit_and_done_in_view_wit
         // The area reaches down to the footer: no empty window below it, nothing cut.
         LinkButton *footer = report->scaffold()->footerLink();
         const int areaBottom = scroll->mapTo(root.get(), QPoint(0, scroll->height())).y();
-        EXPECT_LE(footer->mapTo(root.get(), QPoint(0, 0)).y() - areaBottom, ScreenScaffold::spacing);
+        EXPECT_LE(
+            footer->mapTo(root.get(), QPoint(0, 0)).y() - areaBottom, ScreenScaffold::spacing);
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
         for (QWidget *widget : { static_cast<QWidget *>(card->reasonEditor()),
                  static_cast<QWidget *>(card->submitButton()),
                  static_cast<QWidget *>(report->doneButton()) })
             EXPECT_TRUE(inView(scroll, widget)) << widget->metaObject()->className();
         // Once the chosen score has filled in, its number is legible on it.
-        EXPECT_TRUE(test::waitUntil(
-            [&] { return test::drawnTextContrast(card->scoreButton(9)) >= 4.5; }));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return test::drawnTextContrast(card->scoreButton(9)) >= 4.5; }));
         if (size.window.height() == QORARootView::minimumHeight)
             test::saveScreenshot(root.get(), QStringLiteral("audit-report-reason-open-720x700"));
         EXPECT_TRUE(AT::unnamedStops(root.get()).isEmpty())

@@ -67,7 +67,8 @@ TEST(Accessibility, a_label_marked_as_a_heading_has_the_heading_role_and_keeps_i
         { &heading, QAccessible::Heading, QStringLiteral("Welcome to Veltrim for Java") },
         // A formatted title is read without its markup.
         { &formatted, QAccessible::Heading, QStringLiteral("Set JAVA_HOME in ~/.zprofile") },
-        { &body, QAccessible::StaticText, QStringLiteral("Checks and installs Java, if you wish.") },
+        { &body, QAccessible::StaticText,
+            QStringLiteral("Checks and installs Java, if you wish.") },
     };
     for (const auto &c : cases) {
         QAccessibleInterface *node = QAccessible::queryAccessibleInterface(c.label);
@@ -104,8 +105,8 @@ TEST_F(KeyWindow, a_screen_without_a_heading_leaves_the_focus_where_it_is)
 
 TEST_F(KeyWindow, links_drawn_as_buttons_are_links_whose_press_action_opens_them)
 {
-    auto *link = new LinkButton(
-        QStringLiteral("Read the article on Corbelle"), QUrl(QStringLiteral("https://corbelle.com/java")));
+    auto *link = new LinkButton(QStringLiteral("Read the article on Corbelle"),
+        QUrl(QStringLiteral("https://corbelle.com/java")));
     auto *styled = new QPushButton(QStringLiteral("How to update macOS →"));
     Theme::setButtonStyle(styled, Theme::ButtonStyle::link);
     int styledPresses = 0;
@@ -132,8 +133,9 @@ TEST_F(KeyWindow, a_link_inside_a_text_is_a_tab_stop_a_focused_link_and_opens_by
 {
     const QString article = QStringLiteral("https://corbelle.com/java/unable-to-locate");
     auto *before = new QPushButton(QStringLiteral("Back"));
-    auto *text = new FormattedLabel(QStringLiteral("Install failed (exit code 1). The article at [Corbelle](")
-        + article + QStringLiteral(") may help."));
+    auto *text = new FormattedLabel(
+        QStringLiteral("Install failed (exit code 1). The article at [Corbelle](") + article
+        + QStringLiteral(") may help."));
     auto *plain = new FormattedLabel(QStringLiteral("No link in `here`."));
     auto *after = new QPushButton(QStringLiteral("Done"));
     for (QWidget *widget : { static_cast<QWidget *>(before), static_cast<QWidget *>(text),
@@ -147,7 +149,8 @@ TEST_F(KeyWindow, a_link_inside_a_text_is_a_tab_stop_a_focused_link_and_opens_by
     press(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), text);
     ASSERT_EQ(text->focusedLink(), 0);
-    const QString link = AssistiveTechnology::describe(QAccessible::Link, QStringLiteral("Corbelle"));
+    const QString link
+        = AssistiveTechnology::describe(QAccessible::Link, QStringLiteral("Corbelle"));
     EXPECT_TRUE(test::waitUntil([&] { return reader.focusTrail().endsWith(link); }))
         << reader.focusTrail().join(u'|').toStdString();
     EXPECT_EQ(AssistiveTechnology::focused(&window), QStringList { link })
@@ -158,7 +161,8 @@ TEST_F(KeyWindow, a_link_inside_a_text_is_a_tab_stop_a_focused_link_and_opens_by
     press(Qt::Key_Return);
     EXPECT_EQ(opened.urls, QList<QUrl> { QUrl(article) });
 
-    QAccessibleInterface *node = AssistiveTechnology::find(&window, QAccessible::Link, QStringLiteral("Corbelle"));
+    QAccessibleInterface *node
+        = AssistiveTechnology::find(&window, QAccessible::Link, QStringLiteral("Corbelle"));
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->text(QAccessible::Value), article);
     ASSERT_TRUE(AssistiveTechnology::act(node, QAccessibleActionInterface::pressAction()));
@@ -174,8 +178,8 @@ TEST_F(KeyWindow, a_status_text_tells_each_change_once_and_a_spoken_one_takes_no
 {
     auto *shown = new Accessibility::StatusText(Accessibility::StatusText::Presentation::shown);
     layout->addWidget(shown);
-    auto *spoken
-        = new Accessibility::StatusText(Accessibility::StatusText::Presentation::spokenOnly, &window);
+    auto *spoken = new Accessibility::StatusText(
+        Accessibility::StatusText::Presentation::spokenOnly, &window);
     showWindow();
     AssistiveTechnology reader;
 
@@ -217,12 +221,14 @@ TEST_F(KeyWindow, only_the_focused_list_has_a_focused_row_and_the_keyboard_finds
     press(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), after);
     EXPECT_EQ(AssistiveTechnology::focused(&window),
-        QStringList { AssistiveTechnology::describe(QAccessible::Button, QStringLiteral("Cancel")) });
+        QStringList {
+            AssistiveTechnology::describe(QAccessible::Button, QStringLiteral("Cancel")) });
 
     press(Qt::Key_Tab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), list);
     EXPECT_EQ(AssistiveTechnology::focused(&window), QStringList { secondRow });
-    EXPECT_EQ(AssistiveTechnology::find(&window, QAccessible::List, QStringLiteral("Log")) != nullptr,
+    EXPECT_EQ(
+        AssistiveTechnology::find(&window, QAccessible::List, QStringLiteral("Log")) != nullptr,
         true);
 }
 

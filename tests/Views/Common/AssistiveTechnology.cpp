@@ -195,7 +195,7 @@ QStringList AssistiveTechnology::unnamedStops(QWidget *root)
         QObject *object = node->object();
         found.append(describe(node) + u' '
             + (object ? QString::fromLatin1(object->metaObject()->className()) + u' '
-                    + object->objectName()
+                        + object->objectName()
                       : QString()));
     }
     return found;

@@ -224,15 +224,15 @@ TEST_F(ScoreCard, every_way_of_choosing_a_score_opens_the_reason_box_and_its_sub
         { "space", [](QPushButton *button) { QTest::keyClick(button, Qt::Key_Space); } },
         { "press action",
             [](QPushButton *button) {
-                EXPECT_TRUE(test::AssistiveTechnology::act(
-                    QAccessible::queryAccessibleInterface(button),
-                    QAccessibleActionInterface::pressAction()));
+                EXPECT_TRUE(
+                    test::AssistiveTechnology::act(QAccessible::queryAccessibleInterface(button),
+                        QAccessibleActionInterface::pressAction()));
             } },
         { "toggle action",
             [](QPushButton *button) {
-                EXPECT_TRUE(test::AssistiveTechnology::act(
-                    QAccessible::queryAccessibleInterface(button),
-                    QAccessibleActionInterface::toggleAction()));
+                EXPECT_TRUE(
+                    test::AssistiveTechnology::act(QAccessible::queryAccessibleInterface(button),
+                        QAccessibleActionInterface::toggleAction()));
             } },
     };
     int score = 3;
@@ -242,7 +242,8 @@ TEST_F(ScoreCard, every_way_of_choosing_a_score_opens_the_reason_box_and_its_sub
         EXPECT_EQ(card->phase(), Phase(Phase::Scored { score }));
         EXPECT_TRUE(card->reasonEditor()->isVisible());
         EXPECT_TRUE(card->submitButton()->isVisible());
-        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(card->scoreButton(score));
+        QAccessibleInterface *node
+            = QAccessible::queryAccessibleInterface(card->scoreButton(score));
         EXPECT_EQ(node->role(), QAccessible::RadioButton);
         EXPECT_EQ(node->text(QAccessible::Name), QString::number(score));
         EXPECT_TRUE(node->state().checked);
@@ -254,8 +255,8 @@ TEST_F(ScoreCard, every_way_of_choosing_a_score_opens_the_reason_box_and_its_sub
 TEST_F(ScoreCard, reads_as_a_titled_card_with_a_labelled_reason_and_a_named_submit_while_busy)
 {
     test::AssistiveTechnology reader;
-    EXPECT_NE(
-        test::AssistiveTechnology::find(host.get(), QAccessible::Heading, QStringLiteral("How are we doing?")),
+    EXPECT_NE(test::AssistiveTechnology::find(
+                  host.get(), QAccessible::Heading, QStringLiteral("How are we doing?")),
         nullptr);
     card->selectScore(8);
     // The reason field is named by its caption, and the caption says it labels the field.

@@ -84,11 +84,11 @@ TEST(Theme, every_colour_a_screen_draws_reaches_its_contrast_on_its_background_l
             EXPECT_GE(Theme::contrastRatio(pair.foreground, pair.background), pair.minimum)
                 << pair.use.toStdString();
         }
-        for (const char *use : { "secondary text on the window", "link on the window",
-                 "prominent button label", "selected text", "added line in a code box",
-                 "selected row in a code box", "error text on the window", "✓ on the window",
-                 "✗ on the window", "text on the score card", "chosen segment outline",
-                 "text on the yellow tint" })
+        for (const char *use :
+            { "secondary text on the window", "link on the window", "prominent button label",
+                "selected text", "added line in a code box", "selected row in a code box",
+                "error text on the window", "✓ on the window", "✗ on the window",
+                "text on the score card", "chosen segment outline", "text on the yellow tint" })
             EXPECT_TRUE(uses.contains(QString::fromUtf8(use))) << use;
     }
 }
@@ -152,7 +152,8 @@ TEST(Theme, the_shared_controls_rows_and_marks_draw_in_the_themes_colours_at_the
         { "prominent button", prominent, QColor(Qt::white) },
         { "added line in a code box", added, Theme::greenTextColor() },
         { "error text", error, Theme::redTextColor() },
-        { "✓", mark(QStringLiteral("✓"), Theme::greenTextColor()), Theme::greenTextColor(), 3.0, 12 },
+        { "✓", mark(QStringLiteral("✓"), Theme::greenTextColor()), Theme::greenTextColor(), 3.0,
+            12 },
         { "✗", mark(QStringLiteral("✗"), Theme::redTextColor()), Theme::redTextColor(), 3.0, 12 },
         { "→", mark(QStringLiteral("→"), Theme::linkColor()), Theme::linkColor(), 3.0, 12 },
     };

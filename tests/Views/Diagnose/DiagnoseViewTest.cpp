@@ -390,14 +390,15 @@ TEST_F(DiagnoseScreen, tells_where_the_flow_stands_and_shows_the_tools_own_cause
                        "mise: no such version"));
     // Its own "Back" says where it goes, apart from the window's back control.
     EXPECT_EQ(error->backButton()->text(), QStringLiteral("Back"));
-    QAccessibleInterface *back = AT::find(
-        window.get(), QAccessible::Button, QStringLiteral("Back to the diagnosis"));
+    QAccessibleInterface *back
+        = AT::find(window.get(), QAccessible::Button, QStringLiteral("Back to the diagnosis"));
     ASSERT_NE(back, nullptr);
     // Qt presses a push button for assistive technology as a short animated click.
     ASSERT_TRUE(AT::act(back, QAccessibleActionInterface::pressAction()));
     ASSERT_TRUE(test::waitUntil([&] { return state().is<State::Diagnosed>(); }));
     EXPECT_EQ(screen->status(), verdict);
-    EXPECT_EQ(AT::focused(window.get()), QStringList { AT::describe(QAccessible::Heading, verdict) });
+    EXPECT_EQ(
+        AT::focused(window.get()), QStringList { AT::describe(QAccessible::Heading, verdict) });
 }
 
 TEST_F(DiagnoseScreen, a_tooling_install_is_done_without_a_check_and_continues_with_the_verdict)

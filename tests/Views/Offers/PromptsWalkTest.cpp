@@ -15,8 +15,8 @@
 #include "tests/Support/FakeProcessRunner.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
-#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Audit/AuditTestSupport.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Offers/PromptsTestProduct.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
 
@@ -109,7 +109,8 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
             << "the focus is on "
-            << (focus ? focus->metaObject()->className() + (u' ' + focus->objectName()).toStdString()
+            << (focus ? focus->metaObject()->className()
+                           + (u' ' + focus->objectName()).toStdString()
                       : std::string("nothing"));
     }
     QWidget *top() const { return root->navigationStack()->topScreen(); }

@@ -1,10 +1,10 @@
 // The modal sheet: which screen it shows, how the window's own controls act on it, and its binding
 // to the owner, including an owner that goes away while its run is going.
 
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
 #include "QORAEngine/Views/Remediation/ZprofileDiffSheet.h"
-#include "QORAEngine/Views/Common/Accessibility.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
@@ -267,8 +267,7 @@ TEST_F(Sheet, escape_and_the_close_button_cancel_or_take_the_one_way_out_and_not
                 EXPECT_TRUE(test::waitUntil([&] { return view->streamingView()->isRunOver(); }));
             },
             Outcome::failure(StreamingRemediationView::failureMessage(127)) },
-        { "a ~/.zshrc change to apply or skip", miseUse,
-            [this] { fakes.zshEnds({}, 0); },
+        { "a ~/.zshrc change to apply or skip", miseUse, [this] { fakes.zshEnds({}, 0); },
             [](RemediationProgressView *view) {
                 EXPECT_TRUE(test::waitUntil([&] { return view->streamingView()->isRunOver(); }));
                 EXPECT_TRUE(view->streamingView()->zshrcPreview().has_value());

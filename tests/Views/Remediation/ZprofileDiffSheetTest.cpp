@@ -13,10 +13,10 @@
 #include "tests/Views/Remediation/RemediationTestSupport.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -256,9 +256,11 @@ TEST_F(DiffSheet, its_two_views_are_radio_buttons_and_the_change_is_told_when_ap
     EXPECT_FALSE(view.showFullFile());
     EXPECT_TRUE(view.modeControl()->segment(0)->hasFocus());
 
-    EXPECT_TRUE(AT::unnamedStops(&view).isEmpty()) << AT::unnamedStops(&view).join(u'|').toStdString();
+    EXPECT_TRUE(AT::unnamedStops(&view).isEmpty())
+        << AT::unnamedStops(&view).join(u'|').toStdString();
     click(QStringLiteral("Apply"));
-    EXPECT_EQ(reader.toldStatuses(), QStringList { QStringLiteral("JAVA_HOME set in ~/.zprofile.") });
+    EXPECT_EQ(
+        reader.toldStatuses(), QStringList { QStringLiteral("JAVA_HOME set in ~/.zprofile.") });
     // "Continue to verify" is the one way out: Escape takes it too.
     view.cancelFromWindow();
     EXPECT_EQ(outcomes,

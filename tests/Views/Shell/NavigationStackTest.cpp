@@ -260,8 +260,8 @@ TEST_F(NavigationStackTest, each_screen_that_comes_to_the_top_is_announced_by_it
     test::AssistiveTechnology reader;
     const auto expectAnnounced = [&](const QString &title) {
         // Nothing else took the focus on the way: no neighbour of the old screen, no filler.
-        EXPECT_EQ(reader.focusTrail(), QStringList { test::AssistiveTechnology::describe(
-                                           QAccessible::Heading, title) });
+        EXPECT_EQ(reader.focusTrail(),
+            QStringList { test::AssistiveTechnology::describe(QAccessible::Heading, title) });
         EXPECT_EQ(test::AssistiveTechnology::focused(stack),
             QStringList { test::AssistiveTechnology::describe(QAccessible::Heading, title) });
         EXPECT_EQ(QApplication::focusWidget(), top()->title) << "a label: no focus ring";

@@ -5,9 +5,9 @@
 #include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Shell/ConsentView.h"
 #include "QORAEngine/Views/Shell/NavigationStack.h"
-#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Shell/WelcomeView.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
@@ -94,8 +94,8 @@ protected:
             if (!widget->isVisible())
                 continue;
             // A status that is only spoken draws nothing.
-            if (const auto *status = qobject_cast<Accessibility::StatusText *>(widget);
-                status && status->presentation() == Accessibility::StatusText::Presentation::spokenOnly)
+            if (const auto *status = qobject_cast<Accessibility::StatusText *>(widget); status
+                && status->presentation() == Accessibility::StatusText::Presentation::spokenOnly)
                 continue;
             EXPECT_GE(test::drawnTextContrast(widget), 4.5)
                 << widget->metaObject()->className() << " " << widget->objectName().toStdString();
