@@ -2,10 +2,9 @@
 
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Platform/LiveKeyValueStore.h"
+#include "tests/Support/LocalHTTPServer.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
-
-#include <qora/BuildSettings.h>
 
 #include <QApplication>
 #include <QDir>
@@ -228,26 +227,42 @@ TEST_F(RunningApplication, without_a_display_it_explains_instead_of_aborting)
 
 TEST_F(RunningApplication, a_quit_signal_leaves_the_queued_usage_events_in_the_queue_file)
 {
-    if (QByteArray(build::telemetryEndpoint).isEmpty())
-        GTEST_SKIP() << "this build has no telemetry endpoint, so it keeps no queue";
+    // A telemetry endpoint of the test's own, which takes the upload and does not answer it
+    // before the quit: the event is queued and in flight.
+    test::LocalHTTPServer endpoint([](const test::HTTPServerRequest &) {
+        test::HTTPServerReply reply;
+        reply.status = 201;
+        reply.delay = std::chrono::minutes(5);
+        return reply;
+    });
     storeConsent();
     const QString queue = home() + QStringLiteral("/.local/share/Veltrim/pending-events.json");
+    QProcessEnvironment withEndpoint = environment();
+    withEndpoint.insert(QStringLiteral("VLT_TEST_TELEMETRY_ENDPOINT"),
+        endpoint.url(QStringLiteral("/api/database/records/usage_events")).toString());
     QProcess app;
-    app.setProcessEnvironment(environment());
-    app.start(QStringLiteral(VLT_APP_EXECUTABLE), {});
+    app.setProcessEnvironment(withEndpoint);
+    app.start(QStringLiteral(VLT_APP_WITH_LOCAL_TELEMETRY), {});
     ASSERT_TRUE(app.waitForStarted());
     const pid_t pid = pid_t(app.processId());
-    // The start-up profile is over once its login shell has come and gone; "app_launched" follows.
-    ASSERT_TRUE(test::waitUntil([pid] { return hasDescendantNamed(pid, "zsh"); }, 20s));
-    ASSERT_TRUE(test::waitUntil([pid] { return !hasDescendantNamed(pid, "zsh"); }, 20s));
+    // The start-up profile is over and "app_launched" is being uploaded.
+    ASSERT_TRUE(test::waitUntil(
+        [&endpoint] {
+            const QList<test::HTTPServerRequest> requests = endpoint.requests();
+            return !requests.isEmpty() && requests.first().body.contains("app_launched");
+        },
+        20s))
+        << app.readAllStandardError().toStdString();
 
     ::kill(pid, SIGTERM);
 
     ASSERT_TRUE(app.waitForFinished(20'000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     QFile file(queue);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << queue.toStdString();
     EXPECT_TRUE(file.readAll().contains("app_launched"));
+    EXPECT_EQ(endpoint.requests().first().path(), QByteArray("/api/database/records/usage_events"));
 }
 #endif
 
