@@ -413,19 +413,21 @@ TEST_F(LiveAuditFlow, a_stage_whose_sheet_runs_a_fix_stays_until_the_sheet_has_c
     ASSERT_TRUE(test::waitUntil([&] { return shown<Stage1View>() != nullptr; }));
     Stage1View *stage1 = shown<Stage1View>();
     // Homebrew's install script, running until it is stopped.
-    std::shared_ptr<test::FakeCancellation> install;
+    std::promise<std::shared_ptr<test::FakeCancellation>> started;
     bundle.processRunner->onStream(test::FakeProcessRunner::executable(QStringLiteral("/bin/bash")),
-        [&install](const test::ProcessCall &, test::FakeProcessRunner::Continuation out,
+        [&started](const test::ProcessCall &, test::FakeProcessRunner::Continuation out,
             std::shared_ptr<test::FakeCancellation> cancellation) {
             out.yield(ProcessStreamEvent::line(QStringLiteral("==> Downloading")));
             cancellation->onFirstCancel = [out]() mutable {
                 out.yield(ProcessStreamEvent::exited(143));
                 out.finish();
             };
-            install = cancellation;
+            started.set_value(cancellation);
         });
     clickText(QStringLiteral("Install Homebrew (recommended)"));
-    ASSERT_TRUE(test::waitUntil([&] { return install != nullptr; }));
+    std::future<std::shared_ptr<test::FakeCancellation>> running = started.get_future();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const std::shared_ptr<test::FakeCancellation> install = running.get();
 
     // A newer profile in the meantime says that the stage needs nothing any more.
     installHomebrew(true);
