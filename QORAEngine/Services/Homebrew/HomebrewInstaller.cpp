@@ -75,14 +75,16 @@ QString HomebrewInstaller::command(const QString &scriptURL)
 {
     // `bash -c "$(curl …)"` succeeds when curl fails and runs whatever part of the script
     // arrived, so the script is saved to a private temporary file of its own and run only when
-    // complete; the file goes when the shell ends, also when it is stopped. Nothing here comes
-    // from the run's environment, so the line works as it stands when pasted into Terminal.
+    // complete. The file goes when the shell ends; a stop (the hang-up and the termination of a
+    // cancel, or Ctrl+C in Terminal) is trapped too, so that a second signal cannot end the shell
+    // before it has removed the file. Nothing here comes from the run's environment, so the line
+    // works as it stands when pasted into Terminal.
     // An address made only of characters no shell treats specially is written bare, so the
     // line shown to the user reads as the address it is.
     static const QRegularExpression plainAddress(QStringLiteral("^[A-Za-z0-9:/._~%+@,-]+$"));
     const QString address
         = plainAddress.match(scriptURL).hasMatch() ? scriptURL : shellSingleQuoted(scriptURL);
-    return QStringLiteral("script=\"$(mktemp)\" || exit; trap \"rm -f -- \\\"\\$script\\\"\" EXIT; "
+    return QStringLiteral("script=\"$(mktemp)\" || exit; trap \"rm -f -- \\\"\\$script\\\"\" EXIT HUP INT TERM; "
                           "curl -fsSL --proto =https --tlsv1.2 -o \"$script\" ")
         + address + QStringLiteral(" && [ -s \"$script\" ] && /bin/bash \"$script\"");
 }

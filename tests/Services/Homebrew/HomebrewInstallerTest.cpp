@@ -184,7 +184,7 @@ TEST_F(HomebrewInstallerTest, the_command_fetches_only_over_https_from_the_confi
     EXPECT_EQ(installer.installScriptURL,
         QStringLiteral("https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh"));
     const QString start
-        = QStringLiteral("script=\"$(mktemp)\" || exit; trap \"rm -f -- \\\"\\$script\\\"\" EXIT; "
+        = QStringLiteral("script=\"$(mktemp)\" || exit; trap \"rm -f -- \\\"\\$script\\\"\" EXIT HUP INT TERM; "
                          "curl -fsSL --proto =https --tlsv1.2 -o \"$script\" ");
     const QString end = QStringLiteral(" && [ -s \"$script\" ] && /bin/bash \"$script\"");
     EXPECT_EQ(installer.command(),
