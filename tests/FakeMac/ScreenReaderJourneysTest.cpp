@@ -130,7 +130,7 @@ protected:
 
 TEST_F(ScreenReaderJourney, sets_java_home_through_the_diff_sheet_by_its_actions_alone)
 {
-    start(QStringLiteral("10-screen-reader-java-home-diff-sheet"));
+    start(QStringLiteral("12-screen-reader-java-home-diff-sheet"));
     installJDK(JDKBundle::temurin21());
     launch();
     ASSERT_TRUE(announced(QStringLiteral("Veltrim for Java"), QStringLiteral("welcome")));
@@ -186,7 +186,7 @@ protected:
 
 TEST_F(ScreenReaderHomebrewJourney, cancels_a_streamed_install_and_comes_back_to_the_install_button)
 {
-    start(QStringLiteral("11-screen-reader-cancel-an-install"));
+    start(QStringLiteral("13-screen-reader-cancel-an-install"));
     setBrewInstall(BrewInstall::keepsRunning);
     launch();
     ASSERT_TRUE(announced(QStringLiteral("Veltrim for Java"), QStringLiteral("welcome")));
@@ -224,7 +224,7 @@ TEST_F(ScreenReaderHomebrewJourney, cancels_a_streamed_install_and_comes_back_to
 
 TEST_F(ScreenReaderHomebrewJourney, walks_the_audit_to_the_report_and_submits_a_score_with_a_reason)
 {
-    start(QStringLiteral("12-screen-reader-report-and-score"));
+    start(QStringLiteral("14-screen-reader-report-and-score"));
     installJDK(JDKBundle::temurin21());
     writeFile(home(QStringLiteral(".zprofile")), "export JAVA_HOME=$(/usr/libexec/java_home)\n");
     publishAppCask(QStringLiteral("warp"), QStringLiteral("Warp.app"));

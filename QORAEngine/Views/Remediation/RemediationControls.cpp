@@ -77,6 +77,8 @@ QLabel *makeErrorText(QWidget *parent)
     auto *label = new SelectableLabel(QString(), parent);
     Theme::setTextStyle(label, Theme::TextStyle::footnote);
     Theme::setForeground(label, Theme::redTextColor());
+    // An error names a path and a cause: it is read in full, over as many lines as it takes.
+    label->setWordWrap(true);
     return label;
 }
 
