@@ -61,40 +61,59 @@ TEST_F(ZprofileWriterTest, alias_line_without_final_line_feed_gets_an_empty_line
             + u'\n' + pathLine + u'\n');
 }
 
-TEST_F(ZprofileWriterTest, an_active_export_counts_as_already_set)
+TEST_F(ZprofileWriterTest, an_export_of_the_locators_answer_counts_as_already_set)
 {
-    fs->addFile(zprofile, "  export JAVA_HOME=/Library/Java/JavaVirtualMachines/x/Contents/Home\n");
+    fs->addFile(zprofile, "  export JAVA_HOME=$(/usr/libexec/java_home)\n");
     const auto p = preview();
     EXPECT_TRUE(p.alreadySet);
     EXPECT_TRUE(p.linesAdded.isEmpty());
     EXPECT_EQ(p.proposedContents, p.originalContents);
 }
 
-TEST_F(ZprofileWriterTest, active_java_home_export_is_an_uncommented_line_starting_with_the_export)
+// A profile that pins an old JDK is why the login shell names no modern one: the block goes after
+// the pin, which stays as the user wrote it, and wins.
+TEST_F(ZprofileWriterTest, a_java_home_pinned_to_a_folder_gets_the_block_after_it)
+{
+    const QString pinned = QStringLiteral(
+        "export JAVA_HOME=/Library/Java/JavaVirtualMachines/temurin-8.jdk/Contents/Home\n");
+    fs->addFile(zprofile, pinned.toUtf8());
+    const auto p = preview();
+    EXPECT_FALSE(p.alreadySet);
+    EXPECT_EQ(p.proposedContents,
+        pinned + u'\n' + p.linesAdded.value(0) + u'\n' + javaHomeLine + u'\n' + pathLine + u'\n');
+}
+
+TEST_F(ZprofileWriterTest, java_home_is_already_set_when_its_last_active_export_asks_the_locator)
 {
     struct Case {
         const char *name;
         QString contents;
         bool expected;
     };
+    const QString locator = javaHomeLine;
     const Case cases[] = {
-        { "plain", "export JAVA_HOME=/x", true },
-        { "indented with blanks and tabs",
-            "alias a=b\n \t export JAVA_HOME=$(/usr/libexec/java_home)\n", true },
-        { "after a CR LF line", "alias a=b\r\nexport JAVA_HOME=/x\r\n", true },
-        { "after a line separator", QString("alias a=b") + QChar(0x2028) + "export JAVA_HOME=/x",
-            true },
-        { "commented out", "# export JAVA_HOME=/x\n", false },
-        { "indented comment", "   #export JAVA_HOME=/x\n", false },
-        { "blank before the equals sign", "export JAVA_HOME =/x\n", false },
+        { "the block's own line", locator, true },
+        { "indented with blanks and tabs", "alias a=b\n \t " + locator + "\n", true },
+        { "after a CR LF line", "alias a=b\r\n" + locator + "\r\n", true },
+        { "after a line separator", "alias a=b" + QString(QChar(0x2028)) + locator, true },
+        { "in double quotes", "export JAVA_HOME=\"$(/usr/libexec/java_home)\"\n", true },
+        { "in backquotes", "export JAVA_HOME=`/usr/libexec/java_home`\n", true },
+        { "with a comment after it", locator + "   # the newest JDK\n", true },
+        { "a pin after the locator", locator + "\nexport JAVA_HOME=/opt/jdk8\n", false },
+        { "the locator after a pin", "export JAVA_HOME=/opt/jdk8\n" + locator + "\n", true },
+        { "a fixed folder", "export JAVA_HOME=/x", false },
+        { "a pinned version", "export JAVA_HOME=$(/usr/libexec/java_home -v 1.8)\n", false },
+        { "commented out", "# " + locator + "\n", false },
+        { "indented comment", "   #" + locator + "\n", false },
+        { "blank before the equals sign", "export JAVA_HOME =$(/usr/libexec/java_home)\n", false },
         { "only PATH mentions it", "export PATH=\"$JAVA_HOME/bin:$PATH\"\n", false },
-        { "not at the start", "test -d /x && export JAVA_HOME=/x\n", false },
-        { "other case", "EXPORT JAVA_HOME=/x\n", false },
-        { "other variable", "export JAVA_HOME_17=/x\n", false },
+        { "not at the start", "test -x /usr/libexec/java_home && " + locator + "\n", false },
+        { "other case", "EXPORT JAVA_HOME=$(/usr/libexec/java_home)\n", false },
+        { "other variable", "export JAVA_HOME_17=$(/usr/libexec/java_home)\n", false },
         { "empty", "", false },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ZprofileWriter::hasActiveJavaHomeExport(c.contents), c.expected) << c.name;
+        EXPECT_EQ(ZprofileWriter::exportsJavaHomeFromTheLocator(c.contents), c.expected) << c.name;
 }
 
 } // namespace

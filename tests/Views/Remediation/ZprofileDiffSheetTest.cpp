@@ -198,7 +198,7 @@ TEST_F(DiffSheet, apply_writes_the_block_after_a_backup_and_continue_reports_suc
 
 TEST_F(DiffSheet, a_zprofile_that_already_sets_java_home_is_left_as_it_is)
 {
-    fakes.fs->addFile(zprofile, "export JAVA_HOME=/opt/jdk\n");
+    fakes.fs->addFile(zprofile, (exportLine + u'\n').toUtf8());
     ZprofileDiffSheet &view = loaded();
     ASSERT_TRUE(view.preview()->alreadySet);
     EXPECT_THAT(shownTexts(),
