@@ -359,6 +359,9 @@ void publishHomebrewInstaller(const QString &scriptURL)
 void installJEnv()
 {
     installStandIn(QStringLiteral("jenv.sh"), home(QStringLiteral(".jenv/bin/jenv")));
+    writeFile(home(QStringLiteral(
+                  ".jenv/available-plugins/export/etc/jenv.d/init/export_jenv_hook.zsh")),
+        standIn(QStringLiteral("jenv-export-hook.zsh")));
 }
 
 void installSDKMAN()
@@ -372,6 +375,39 @@ QString installSDKMANJava(const JDKBundle &bundle, const QString &identifier)
     const QString javaHome = home(QStringLiteral(".sdkman/candidates/java/") + identifier);
     writeJDKHome(bundle, javaHome);
     return javaHome;
+}
+
+QString realMise()
+{
+    return QStringLiteral(VLT_MISE_EXECUTABLE);
+}
+
+QString whyNoRealMise()
+{
+    if (QFileInfo(realMise()).isExecutable())
+        return {};
+    return QStringLiteral("the real mise is not installed at ") + realMise()
+        + QStringLiteral(": scripts/bootstrap installs the npm package @jdxcode/mise into the "
+                         "build folder, which needs the npm registry");
+}
+
+void installMise()
+{
+    const QString link = home(QStringLiteral(".local/bin/mise"));
+    makeFolder(QFileInfo(link).absolutePath());
+    removeItem(link);
+    if (!QFile::link(realMise(), link))
+        fail(QStringLiteral("cannot link ") + link);
+}
+
+void publishSDKMANJava(const JDKBundle &bundle, const QString &identifier)
+{
+    writeJDKHome(bundle, control + QStringLiteral("/sdkman/java/") + identifier);
+}
+
+void takeSDKMANOffline()
+{
+    writeFile(control + QStringLiteral("/control/sdkman-offline"), QByteArray());
 }
 
 void setDialogReply(DialogReply reply, const QString &detail)

@@ -86,12 +86,6 @@ TEST_F(JavaHomeJourney, sdkman_with_a_modern_jdk_gets_its_default_and_java_home_
         applied->data.value(QStringLiteral("remediation_id")), JSONValue("sdkman-home:21.0.2-tem"));
 }
 
-// The mise of the npm package that scripts/bootstrap installs into the build folder.
-QString realMise()
-{
-    return QStringLiteral(VLT_MISE_EXECUTABLE);
-}
-
 TEST_F(JavaHomeJourney, mise_without_its_activation_applies_the_zshrc_change_or_skips_it)
 {
     if (!QFileInfo(realMise()).isExecutable())
