@@ -359,8 +359,8 @@ void publishHomebrewInstaller(const QString &scriptURL)
 void installJEnv()
 {
     installStandIn(QStringLiteral("jenv.sh"), home(QStringLiteral(".jenv/bin/jenv")));
-    writeFile(home(QStringLiteral(
-                  ".jenv/available-plugins/export/etc/jenv.d/init/export_jenv_hook.zsh")),
+    writeFile(
+        home(QStringLiteral(".jenv/available-plugins/export/etc/jenv.d/init/export_jenv_hook.zsh")),
         standIn(QStringLiteral("jenv-export-hook.zsh")));
 }
 

@@ -45,8 +45,8 @@ TEST_F(JDKBundles, bundles_the_locator_misses_are_read_from_their_release_file_o
         UnorderedElementsAre(
             JDKInfo { QStringLiteral("17.0.9"), QStringLiteral("Azul Systems, Inc."), QString(),
                 QUrl::fromLocalFile(zulu), zulu, JDKSource::jdkFolder },
-            JDKInfo { QStringLiteral("22.0.1"), QString(), QString(),
-                QUrl::fromLocalFile(corretto), corretto, JDKSource::jdkFolder }));
+            JDKInfo { QStringLiteral("22.0.1"), QString(), QString(), QUrl::fromLocalFile(corretto),
+                corretto, JDKSource::jdkFolder }));
 
     // A JDK only its bundle knows still counts: it is the newest modern one, the one to set.
     const Diagnosis diagnosis = JavaProfile().diagnose(bundle);

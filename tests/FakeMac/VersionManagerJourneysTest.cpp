@@ -49,11 +49,13 @@ protected:
     [[nodiscard]] bool diagnoseAgainFindsJavaSetUp(const QString &jdkHome, const QString &where)
     {
         if (!click(QStringLiteral("navigation-back-button"))
-            || !diagnoseFromWelcome(Screens::allSet, QStringLiteral("diagnosed-again-java-is-set-up")))
+            || !diagnoseFromWelcome(
+                Screens::allSet, QStringLiteral("diagnosed-again-java-is-set-up")))
             return false;
         EXPECT_THAT(test::visibleTexts(surface()),
-            Contains(QStringLiteral("Java ") + majorOf(jdkHome) + QStringLiteral(" is installed at ")
-                + jdkHome + QStringLiteral(", and JAVA_HOME is pointing at it. Nothing to fix.")));
+            Contains(QStringLiteral("Java ") + majorOf(jdkHome)
+                + QStringLiteral(" is installed at ") + jdkHome
+                + QStringLiteral(", and JAVA_HOME is pointing at it. Nothing to fix.")));
         EXPECT_EQ(locationLine(), where);
         return true;
     }
@@ -86,7 +88,8 @@ TEST_F(VersionManagerJourney, sdkman_registers_a_system_jdk_as_a_local_version_a
     const QString jdkHome = installJDK(JDKBundle::temurin21());
 
     ASSERT_TRUE(diagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
-    EXPECT_EQ(locationLine(), QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home)."));
+    EXPECT_EQ(
+        locationLine(), QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home)."));
     EXPECT_THAT(test::visibleTexts(surface()),
         Contains(QStringLiteral("Sets your default Java via `sdk default java <X>` so JAVA_HOME "
                                 "points to the right Java installation in every new shell.")));
@@ -111,7 +114,8 @@ TEST_F(VersionManagerJourney, sdkman_registers_a_system_jdk_as_a_local_version_a
     ASSERT_TRUE(diagnoseAgainFindsJavaSetUp(
         jdkHome, QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).")));
 
-    EXPECT_EQ(QFileInfo(home(QStringLiteral(".sdkman/candidates/java/21.0.2-local"))).symLinkTarget(),
+    EXPECT_EQ(
+        QFileInfo(home(QStringLiteral(".sdkman/candidates/java/21.0.2-local"))).symLinkTarget(),
         jdkHome);
     EXPECT_EQ(QFileInfo(current).symLinkTarget(),
         home(QStringLiteral(".sdkman/candidates/java/21.0.2-local")));
@@ -323,7 +327,8 @@ TEST_F(MiseJourney, a_jdk_that_mise_installed_is_only_selected)
     ASSERT_TRUE(QFile::link(jdkHome, jdkHome + QStringLiteral("/Contents/Home")));
 
     ASSERT_TRUE(diagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
-    EXPECT_EQ(locationLine(), QStringLiteral("Kept by mise, in ~/.local/share/mise/installs/java."));
+    EXPECT_EQ(
+        locationLine(), QStringLiteral("Kept by mise, in ~/.local/share/mise/installs/java."));
     ASSERT_TRUE(click(QStringLiteral("remediation-primary-button")));
     ASSERT_TRUE(reach(Screens::remediation(QStringLiteral("Setting JAVA_HOME via Mise")),
         QStringLiteral("setting-the-mise-global")));
@@ -339,7 +344,8 @@ TEST_F(MiseJourney, a_jdk_that_mise_installed_is_only_selected)
     expectNoChildLeft();
 }
 
-TEST_F(VersionManagerJourney, jenv_without_its_zshrc_lines_enables_export_and_sets_a_registered_name)
+TEST_F(
+    VersionManagerJourney, jenv_without_its_zshrc_lines_enables_export_and_sets_a_registered_name)
 {
     start(QStringLiteral("13-jenv-sets-java-home"));
     installJEnv();
@@ -355,8 +361,8 @@ TEST_F(VersionManagerJourney, jenv_without_its_zshrc_lines_enables_export_and_se
         QStringLiteral("registering-with-jenv")));
     ASSERT_TRUE(showsButton(QStringLiteral("Apply ~/.zshrc change")));
     EXPECT_EQ(logLines(),
-        (QStringList { QStringLiteral("Registering ") + jdkHome
-                + QStringLiteral(" with jEnv (major 21)…"),
+        (QStringList {
+            QStringLiteral("Registering ") + jdkHome + QStringLiteral(" with jEnv (major 21)…"),
             QStringLiteral("export plugin activated"), QStringLiteral("openjdk64-21.0.2 added"),
             QStringLiteral("21.0.2 added"), QStringLiteral("21.0 added"),
             QStringLiteral("Running: jenv global 21.0.2") }));
@@ -372,7 +378,8 @@ TEST_F(VersionManagerJourney, jenv_without_its_zshrc_lines_enables_export_and_se
     ASSERT_TRUE(reach(Screens::verified(true, QStringLiteral("Java configured")),
         QStringLiteral("java-configured")));
     // jEnv's export plugin sets JAVA_HOME to its own name for the JDK.
-    EXPECT_THAT(test::visibleTexts(surface()), Contains(home(QStringLiteral(".jenv/versions/21.0.2"))));
+    EXPECT_THAT(
+        test::visibleTexts(surface()), Contains(home(QStringLiteral(".jenv/versions/21.0.2"))));
     ASSERT_TRUE(diagnoseAgainFindsJavaSetUp(
         jdkHome, QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).")));
     EXPECT_TRUE(QFileInfo(home(QStringLiteral(".jenv/plugins/export"))).isSymLink());

@@ -31,9 +31,10 @@ JDKBundle earlyAccess22()
 {
     JDKBundle bundle = JDKBundle::corretto22().named(QStringLiteral("jdk-22.jdk"));
     bundle.version = QStringLiteral("22-ea");
-    bundle.versionText = QStringLiteral("openjdk version \"22-ea\" 2024-03-19\n"
-                                        "OpenJDK Runtime Environment (build 22-ea+27-2262)\n"
-                                        "OpenJDK 64-Bit Server VM (build 22-ea+27-2262, mixed mode)");
+    bundle.versionText
+        = QStringLiteral("openjdk version \"22-ea\" 2024-03-19\n"
+                         "OpenJDK Runtime Environment (build 22-ea+27-2262)\n"
+                         "OpenJDK 64-Bit Server VM (build 22-ea+27-2262, mixed mode)");
     return bundle;
 }
 
@@ -82,9 +83,10 @@ TEST_F(VersionManagers, jenv_receives_a_jdk_path_with_a_blank_a_quote_and_a_doll
     EXPECT_THAT(commands, Contains(QStringList { QStringLiteral("add"), jdkHome }));
     EXPECT_THAT(commands,
         Contains(QStringList { QStringLiteral("sh-enable-plugin"), QStringLiteral("export") }));
-    EXPECT_THAT(commands, Not(Contains(QStringList { QStringLiteral("enable-plugin"),
-                              QStringLiteral("export") })));
-    EXPECT_EQ(commands.last(), (QStringList { QStringLiteral("global"), QStringLiteral("21.0.1") }));
+    EXPECT_THAT(commands,
+        Not(Contains(QStringList { QStringLiteral("enable-plugin"), QStringLiteral("export") })));
+    EXPECT_EQ(
+        commands.last(), (QStringList { QStringLiteral("global"), QStringLiteral("21.0.1") }));
     EXPECT_EQ(QFileInfo(home(QStringLiteral(".jenv/versions/21.0.1"))).symLinkTarget(), jdkHome);
     EXPECT_EQ(readFile(home(QStringLiteral(".jenv/version"))), "21.0.1\n");
 }
@@ -116,13 +118,17 @@ TEST_F(VersionManagers, jenv_without_its_zshrc_lines_enables_export_so_the_next_
         const JEnvRunner jenv(*before.jenvRoot, shell, fs);
         const int major = int(*jdk.majorVersion());
 
-        const QList<StreamEvent> events = test::collect(jenv.addAndSetGlobal(jdk.path, major), patience);
+        const QList<StreamEvent> events
+            = test::collect(jenv.addAndSetGlobal(jdk.path, major), patience);
         ASSERT_FALSE(events.isEmpty());
-        EXPECT_EQ(events.last(), StreamEvent::completed(0)) << outputLines(events).join(u'\n').toStdString();
+        EXPECT_EQ(events.last(), StreamEvent::completed(0))
+            << outputLines(events).join(u'\n').toStdString();
         EXPECT_THAT(outputLines(events), Contains(QStringLiteral("export plugin activated")));
-        EXPECT_THAT(outputLines(events), Contains(QStringLiteral("Running: jenv global ") + c.global));
+        EXPECT_THAT(
+            outputLines(events), Contains(QStringLiteral("Running: jenv global ") + c.global));
         EXPECT_TRUE(QFileInfo(home(QStringLiteral(".jenv/plugins/export"))).isSymLink());
-        EXPECT_EQ(readFile(home(QStringLiteral(".zshrc"))), zshrc) << "the lines are the user's to add";
+        EXPECT_EQ(readFile(home(QStringLiteral(".zshrc"))), zshrc)
+            << "the lines are the user's to add";
 
         // The user applies the offered lines; a new shell then has jEnv's JAVA_HOME, a link to
         // the JDK, and the JDK is diagnosed as set.
@@ -242,9 +248,8 @@ protected:
     MiseRunner mise() const { return MiseRunner(QUrl::fromLocalFile(realMise()), shell, fs); }
     static QString installs(const QString &version = {})
     {
-        return home(QStringLiteral(".local/share/mise/installs/java")) + (version.isEmpty()
-                ? QString()
-                : u'/' + version);
+        return home(QStringLiteral(".local/share/mise/installs/java"))
+            + (version.isEmpty() ? QString() : u'/' + version);
     }
     static QByteArray globalConfig()
     {
@@ -259,10 +264,12 @@ TEST_F(RealMise, a_jdk_the_mac_has_is_linked_selected_and_then_diagnosed_as_set)
     ASSERT_TRUE(unset.is<Diagnosis::D2_HomeUnset>()) << unset.title().toStdString();
 
     const QList<StreamEvent> events = test::collect(
-        mise().linkAndUse(QStringLiteral("temurin-21.0.2"), QUrl::fromLocalFile(jdkHome)), patience);
+        mise().linkAndUse(QStringLiteral("temurin-21.0.2"), QUrl::fromLocalFile(jdkHome)),
+        patience);
 
     ASSERT_FALSE(events.isEmpty());
-    EXPECT_EQ(events.last(), StreamEvent::completed(0)) << outputLines(events).join(u'\n').toStdString();
+    EXPECT_EQ(events.last(), StreamEvent::completed(0))
+        << outputLines(events).join(u'\n').toStdString();
     // mise holds a link to the JDK, not a copy of its own.
     EXPECT_EQ(QFileInfo(installs(QStringLiteral("temurin-21.0.2"))).symLinkTarget(), jdkHome);
     EXPECT_THAT(globalConfig().toStdString(), HasSubstr("java = \"temurin-21.0.2\""));
@@ -282,7 +289,8 @@ TEST_F(RealMise, a_jdk_mise_holds_is_found_selected_and_then_diagnosed_as_set)
     writeJDKHome(JDKBundle::temurin21(), version);
     ASSERT_TRUE(QDir().mkpath(version + QStringLiteral("/Contents")));
     ASSERT_TRUE(QFile::link(version, version + QStringLiteral("/Contents/Home")));
-    ASSERT_TRUE(QFile::link(QStringLiteral("./temurin-21.0.2"), installs(QStringLiteral("temurin-21"))));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("./temurin-21.0.2"), installs(QStringLiteral("temurin-21"))));
 
     const SystemProfile before = profiler().profile();
     ASSERT_EQ(before.javaState.installedJDKs.size(), 1);
@@ -294,7 +302,8 @@ TEST_F(RealMise, a_jdk_mise_holds_is_found_selected_and_then_diagnosed_as_set)
     const QList<StreamEvent> events
         = test::collect(mise().use(QStringLiteral("temurin-21.0.2")), patience);
     ASSERT_FALSE(events.isEmpty());
-    EXPECT_EQ(events.last(), StreamEvent::completed(0)) << outputLines(events).join(u'\n').toStdString();
+    EXPECT_EQ(events.last(), StreamEvent::completed(0))
+        << outputLines(events).join(u'\n').toStdString();
 
     const Diagnosis set = diagnose();
     ASSERT_TRUE(set.is<Diagnosis::D4_ModernHomeSet>()) << set.title().toStdString();
@@ -315,8 +324,7 @@ TEST_F(RealMise, a_jdk_mise_cannot_link_fails_clearly_and_nothing_is_downloaded)
             [&] { ASSERT_TRUE(QFile::link(other, installs(QStringLiteral("temurin-21.0.2")))); },
             QStringLiteral("already exists") },
         // mise links a folder that is gone with a warning; selecting it offline then fails.
-        { "the JDK is gone",
-            [&] { ASSERT_TRUE(QDir(jdkHome).removeRecursively()); },
+        { "the JDK is gone", [&] { ASSERT_TRUE(QDir(jdkHome).removeRecursively()); },
             QStringLiteral("offline mode is enabled") },
     };
     for (const auto &c : cases) {

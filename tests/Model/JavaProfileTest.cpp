@@ -300,8 +300,7 @@ TEST(JavaProfile, compares_java_home_with_the_path_as_listed_and_without_trailin
         { "only JAVA_HOME ends in a slash", home21, home21 + u'/', true },
         { "JAVA_HOME ends in several slashes", home21, home21 + QStringLiteral("///"), true },
         { "a slash inside is not a trailing one", home21,
-            QString(home21).replace(u'/', QStringLiteral("//")),
-            false },
+            QString(home21).replace(u'/', QStringLiteral("//")), false },
         { "a parent folder is not the home", home21, home21.chopped(5), false },
         // A leading "//" is a local path, not a host: nothing of it may be lost or lower-cased.
         { "a path that starts with two slashes", QStringLiteral("//Volumes/JDKs/Home"),

@@ -29,8 +29,8 @@ enum class FileOperation {
 
 /**
  * An in-memory file system with symbolic links that only reading follows (existence tests, folder
- * listings, whole-file reads, resolvedPath). Adding an item creates its parent folders. A write never
- * replaces a folder. Failures can be injected per operation and path; every mutating call
+ * listings, whole-file reads, resolvedPath). Adding an item creates its parent folders. A write
+ * never replaces a folder. Failures can be injected per operation and path; every mutating call
  * (successful or not) is appended to `log()` as "<operation> <path>", so tests can prove the order
  * of writes. Thread-safe; a staged file must not outlive its file system.
  */

@@ -24,9 +24,9 @@ public:
 
     /// Installs SDKMAN's newest Temurin of `major` and makes it the default: runs `sdk list java`
     /// (its lines come through), picks the identifier (newestTemurin), then says "Running: sdk
-    /// install java <identifier> && sdk default java <identifier>" and runs both. A list that offers
-    /// none gives one line saying so and exit code 1; a failing step ends the stream with its
-    /// status. One `completed` at the end; cancelling the stream stops whichever step runs.
+    /// install java <identifier> && sdk default java <identifier>" and runs both. A list that
+    /// offers none gives one line saying so and exit code 1; a failing step ends the stream with
+    /// its status. One `completed` at the end; cancelling the stream stops whichever step runs.
     AsyncStream<StreamEvent> installNewestTemurin(int major) const;
 
     /// The newest Temurin identifier of `major` ("25.0.1-tem") in the table that `sdk list java`

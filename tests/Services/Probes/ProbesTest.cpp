@@ -313,14 +313,16 @@ TEST_F(ProbesFixture, lists_the_jdks_of_sdkman_mise_and_asdf_once_each_after_the
     // mise: an install (its Contents/Home links back to it, as mise leaves it on a Mac), mise's
     // own aliases of it, and a link to a JDK that nothing else lists.
     fs->addFile(mise + QStringLiteral("/temurin-21.0.5/release"), release("21.0.5"));
-    fs->addSymbolicLink(mise + QStringLiteral("/temurin-21.0.5/Contents/Home"), QStringLiteral(".."));
+    fs->addSymbolicLink(
+        mise + QStringLiteral("/temurin-21.0.5/Contents/Home"), QStringLiteral(".."));
     fs->addSymbolicLink(mise + QStringLiteral("/temurin-21"), QStringLiteral("./temurin-21.0.5"));
     fs->addSymbolicLink(mise + QStringLiteral("/latest"), QStringLiteral("./temurin-21.0.5"));
     fs->addFile(QStringLiteral("/opt/jdk-17/release"), release("17.0.9"));
     fs->addSymbolicLink(mise + QStringLiteral("/temurin-17.0.9"), QStringLiteral("/opt/jdk-17"));
     fs->addDirectory(mise + QStringLiteral("/temurin-23.0.1")); // an unfinished install
     // asdf: a version that kept the bundle's layout.
-    fs->addFile(asdf + QStringLiteral("/temurin-11.0.21/Contents/Home/release"), release("11.0.21"));
+    fs->addFile(
+        asdf + QStringLiteral("/temurin-11.0.21/Contents/Home/release"), release("11.0.21"));
     fs->addFile(asdf + QStringLiteral("/.DS_Store"), "Bud1");
 
     const ProbeBundle bundle = probes.gather();

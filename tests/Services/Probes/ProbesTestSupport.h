@@ -23,8 +23,8 @@ namespace qora {
 [[maybe_unused]] static void PrintTo(const JDKInfo &jdk, std::ostream *os)
 {
     *os << "JDKInfo{" << jdk.version.toStdString() << ", " << jdk.vendor.toStdString() << ", "
-        << jdk.architecture.toStdString() << ", " << jdk.path.toString().toStdString()
-        << ", real " << jdk.resolvedPath.toStdString() << ", source " << int(jdk.source) << '}';
+        << jdk.architecture.toStdString() << ", " << jdk.path.toString().toStdString() << ", real "
+        << jdk.resolvedPath.toStdString() << ", source " << int(jdk.source) << '}';
 }
 
 [[maybe_unused]] static void PrintTo(const ProbeBundle &bundle, std::ostream *os)

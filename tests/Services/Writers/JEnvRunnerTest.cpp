@@ -61,7 +61,8 @@ TEST_F(JEnvRunnerTest, loads_jenvs_shell_set_up_before_the_plugin_and_adds_the_q
         EXPECT_TRUE(script.contains(QStringLiteral("  if [[ $version == 21 ]]; then name=$version; "
                                                    "break; fi")));
         EXPECT_EQ(events,
-            (QList<StreamEvent> { StreamEvent::output("21.0.2 added"), StreamEvent::completed(0) }));
+            (QList<StreamEvent> {
+                StreamEvent::output("21.0.2 added"), StreamEvent::completed(0) }));
     }
 }
 

@@ -127,10 +127,10 @@ QList<StreamEvent> outputs(const QStringList &lines)
 
 TEST_F(SDKMANInstall, lists_then_installs_and_defaults_the_newest_identifier)
 {
-    const QString install
-        = "install java '25.0.1-tem' </dev/null && sdk default java '25.0.1-tem'";
+    const QString install = "install java '25.0.1-tem' </dev/null && sdk default java '25.0.1-tem'";
     answer("list java", listing, 0);
-    answer(install, { "Done installing!", "setting java 25.0.1-tem as the default version for all shells." },
+    answer(install,
+        { "Done installing!", "setting java 25.0.1-tem as the default version for all shells." },
         0);
 
     const auto events = qora::test::collect(runner.installNewestTemurin(25));
@@ -180,7 +180,8 @@ TEST_F(SDKMANInstall, cancelling_stops_the_step_that_runs_and_starts_no_other)
                 cancelled->store(true);
                 continuation.finish();
             };
-            continuation.yield(ProcessStreamEvent::line(" Temurin | | 25.0.1 | tem | | 25.0.1-tem"));
+            continuation.yield(
+                ProcessStreamEvent::line(" Temurin | | 25.0.1 | tem | | 25.0.1-tem"));
         });
 
     const AsyncStream<StreamEvent> stream = runner.installNewestTemurin(25);

@@ -51,7 +51,8 @@ protected:
             { "jenv", "/.jenv/bin/", R"rec("$#" "$@")rec",
                 "if [ \"$1\" = add ]; then mkdir -p \"$2\" \"$HOME/.jenv/versions\" && "
                 "ln -sfn \"$2\" \"$HOME/.jenv/versions/$(cat \"$HOME/major\")\"; fi\n" },
-            { "mise", "/.local/bin/", R"rec("$(($# + 1))" "$@" "MISE_OFFLINE=${MISE_OFFLINE-}")rec", "" },
+            { "mise", "/.local/bin/", R"rec("$(($# + 1))" "$@" "MISE_OFFLINE=${MISE_OFFLINE-}")rec",
+                "" },
         };
         for (const auto &t : tools) {
             const QString record = QStringLiteral("#!/bin/bash\n"
@@ -63,7 +64,8 @@ protected:
                                        .arg(QLatin1String(t.tool), shellSingleQuoted(calls),
                                            shellSingleQuoted(root.path() + "/exit-" + t.tool + "-"),
                                            QLatin1String(t.record), QLatin1String(t.after));
-            writeFile(home + QLatin1String(t.folder) + QLatin1String(t.tool), record.toUtf8(), true);
+            writeFile(
+                home + QLatin1String(t.folder) + QLatin1String(t.tool), record.toUtf8(), true);
         }
         writeFile(home + QStringLiteral("/major"), "21");
         writeFile(home + QStringLiteral("/.zshrc"),

@@ -161,11 +161,13 @@ TEST(DiagnoseViewModel, a_jdk_that_the_version_manager_holds_is_named_by_its_own
     profile.sdkmanRoot.reset();
     profile.miseExecutable = test::mise;
     EXPECT_EQ(DiagnoseViewModel::d2Remediation(held, profile),
-        Remediation(Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-25.0.1"), held.path }));
+        Remediation(
+            Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-25.0.1"), held.path }));
     // Held by another manager: mise is given the JDK under its Temurin name.
     held.source = JDKSource::asdf;
     EXPECT_EQ(DiagnoseViewModel::d2Remediation(held, profile),
-        Remediation(Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-25.0.1"), held.path }));
+        Remediation(
+            Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-25.0.1"), held.path }));
 }
 
 TEST(DiagnoseViewModel, sdkman_gets_a_jdk_it_lacks_as_a_local_version_that_is_no_identifier)

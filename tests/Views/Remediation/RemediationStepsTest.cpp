@@ -160,7 +160,8 @@ TEST_F(
 
 // What `sdk list java` prints (an excerpt): a table whose last column is the identifier.
 const QStringList sdkListJava {
-    QStringLiteral("================================================================================"),
+    QStringLiteral(
+        "================================================================================"),
     QStringLiteral("Available Java Versions for macOS ARM 64bit"),
     QStringLiteral(" Vendor        | Use | Version      | Dist    | Status     | Identifier"),
     QStringLiteral(" Temurin       |     | 25.0.1       | tem     |            | 25.0.1-tem"),
@@ -199,8 +200,8 @@ TEST_F(RemediationSteps, sdkman_installs_the_newest_temurin_it_lists_and_makes_i
         fakes.process->onStream(listing, sdkListJava, c.listCode);
         const qsizetype before = zshScripts().size();
 
-        const auto view
-            = run(Remediation::InstallViaSDKMAN { QString::number(c.major) + QStringLiteral("-tem") });
+        const auto view = run(
+            Remediation::InstallViaSDKMAN { QString::number(c.major) + QStringLiteral("-tem") });
 
         EXPECT_EQ(view->lines(), QStringList { "Running: sdk list java" } + sdkListJava + c.lines);
         EXPECT_EQ(zshScripts().mid(before), QStringList { source + "list java" } + c.scripts);
@@ -218,8 +219,8 @@ TEST_F(RemediationSteps, sdkman_defaults_a_jdk_it_holds_and_links_one_it_lacks_a
         = QStringLiteral("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
     fakes.fs->addFile(system + QStringLiteral("/release"), "JAVA_VERSION=\"21.0.2\"\n");
     // A local version made on an earlier run.
-    fakes.fs->addSymbolicLink(sdkman + QStringLiteral("/candidates/java/17.0.9-local"),
-        QStringLiteral("/opt/jdk-17"));
+    fakes.fs->addSymbolicLink(
+        sdkman + QStringLiteral("/candidates/java/17.0.9-local"), QStringLiteral("/opt/jdk-17"));
     fakes.fs->addDirectory(QStringLiteral("/opt/jdk-17"));
     zshEnds(0);
     const QString source = QStringLiteral("source '") + sdkman + "/bin/sdkman-init.sh' && sdk ";
