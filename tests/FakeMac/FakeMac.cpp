@@ -398,6 +398,31 @@ void installMise()
     removeItem(link);
     if (!QFile::link(realMise(), link))
         fail(QStringLiteral("cannot link ") + link);
+    writeFile(home(QStringLiteral(".zprofile")), "export PATH=\"$HOME/.local/bin:$PATH\"\n");
+}
+
+QString miseJavaFolder(const QString &version)
+{
+    const QString folder = home(QStringLiteral(".local/share/mise/installs/java"));
+    return version.isEmpty() ? folder : folder + u'/' + version;
+}
+
+QString installMiseJava(const JDKBundle &bundle, const QString &version)
+{
+    const QString folder = miseJavaFolder(version);
+    writeJDKHome(bundle, folder);
+    makeFolder(folder + QStringLiteral("/Contents"));
+    if (!QFile::link(folder, folder + QStringLiteral("/Contents/Home")))
+        fail(QStringLiteral("cannot link the Contents/Home of ") + folder);
+    return folder;
+}
+
+QByteArray sdkmanZshrcLines()
+{
+    return "#THIS MUST BE AT THE END OF THE FILE FOR SDKMAN TO WORK!!!\n"
+           "export SDKMAN_DIR=\"$HOME/.sdkman\"\n"
+           "[[ -s \"$HOME/.sdkman/bin/sdkman-init.sh\" ]] && source "
+           "\"$HOME/.sdkman/bin/sdkman-init.sh\"\n";
 }
 
 void publishSDKMANJava(const JDKBundle &bundle, const QString &identifier)

@@ -97,9 +97,16 @@ QString installSDKMANJava(const JDKBundle &bundle, const QString &identifier);
 QString realMise();
 /// Why the real mise cannot run here, or empty when it can.
 QString whyNoRealMise();
-/// mise as its own install script leaves it, the real one at ~/.local/bin/mise; the scenario puts
-/// that folder on the login shell's PATH and adds the activation line as the user would.
+/// mise as its own install script leaves it: the real one at ~/.local/bin/mise, which ~/.zprofile
+/// puts on the login shell's PATH; the activation line in ~/.zshrc is left to the scenario.
 void installMise();
+/// The folder where mise keeps Java `version` ("temurin-21.0.2"), or the folder of all of them.
+QString miseJavaFolder(const QString &version = {});
+/// A Java as `mise install java@…` leaves it on a Mac: the bundle's home as the version folder,
+/// its Contents/Home a link back to it. Returns that folder.
+QString installMiseJava(const JDKBundle &bundle, const QString &version);
+/// The lines SDKMAN's installer appends to ~/.zshrc, which source its init script.
+QByteArray sdkmanZshrcLines();
 
 /// A Java that SDKMAN's candidates service offers for this Mac under `identifier` ("25.0.1-tem"):
 /// `sdk list java` lists it and `sdk install java <identifier>` installs the bundle's home.

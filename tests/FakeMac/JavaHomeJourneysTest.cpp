@@ -26,13 +26,6 @@ protected:
             return;
         storeConsent();
     }
-
-    // Launches the window and walks from the welcome screen to the panel of the verdict.
-    [[nodiscard]] bool diagnose(const ScreenMark &verdict, const QString &shotName)
-    {
-        launch();
-        return diagnoseFromWelcome(verdict, shotName);
-    }
 };
 
 TEST_F(JavaHomeJourney, only_java_8_keeps_it_with_java_home_and_the_legacy_warning)
@@ -40,7 +33,7 @@ TEST_F(JavaHomeJourney, only_java_8_keeps_it_with_java_home_and_the_legacy_warni
     start(QStringLiteral("5-keep-the-legacy-java-8"));
     const QString legacyHome = installJDK(JDKBundle::temurin8());
 
-    ASSERT_TRUE(diagnose(Screens::legacyOnly, QStringLiteral("java-is-too-old")));
+    ASSERT_TRUE(launchAndDiagnose(Screens::legacyOnly, QStringLiteral("java-is-too-old")));
     ASSERT_TRUE(click(QStringLiteral("diagnosis-d3-keep-legacy")));
     ASSERT_TRUE(showsButton(QStringLiteral("Apply")));
     ASSERT_TRUE(reach(Screens::zprofileDiff, QStringLiteral("zprofile-diff")));

@@ -23,9 +23,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 
-const QByteArray sdkmanZshrc = "export SDKMAN_DIR=\"$HOME/.sdkman\"\n"
-                               "[[ -s \"$HOME/.sdkman/bin/sdkman-init.sh\" ]] && source "
-                               "\"$HOME/.sdkman/bin/sdkman-init.sh\"\n";
 
 class VersionManagerJourney : public Journey {
 protected:
@@ -35,13 +32,6 @@ protected:
         if (IsSkipped())
             return;
         storeConsent();
-    }
-
-    // Launches the window and walks from the welcome screen to the panel of the verdict.
-    [[nodiscard]] bool diagnose(const ScreenMark &verdict, const QString &shotName)
-    {
-        launch();
-        return diagnoseFromWelcome(verdict, shotName);
     }
 
     // From the passing check, back to the welcome screen and "Diagnose Java" once more: the new
@@ -84,10 +74,10 @@ TEST_F(VersionManagerJourney, sdkman_registers_a_system_jdk_as_a_local_version_a
 {
     start(QStringLiteral("3-sdkman-sets-java-home"));
     installSDKMAN();
-    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrc);
+    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrcLines());
     const QString jdkHome = installJDK(JDKBundle::temurin21());
 
-    ASSERT_TRUE(diagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
+    ASSERT_TRUE(launchAndDiagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
     EXPECT_EQ(
         locationLine(), QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home)."));
     EXPECT_THAT(test::visibleTexts(surface()),
@@ -124,7 +114,7 @@ TEST_F(VersionManagerJourney, sdkman_registers_a_system_jdk_as_a_local_version_a
     EXPECT_EQ(sdk[0].list(), (QStringList { "install", "java", "21.0.2-local", jdkHome }));
     EXPECT_EQ(sdk[1].list(), (QStringList { "default", "java", "21.0.2-local" }));
     // SDKMAN keeps JAVA_HOME itself: the user's files are as they were.
-    EXPECT_EQ(readFile(home(QStringLiteral(".zshrc"))), sdkmanZshrc);
+    EXPECT_EQ(readFile(home(QStringLiteral(".zshrc"))), sdkmanZshrcLines());
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral(".zprofile"))));
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral(".zshrc.bak"))));
     expectNoChildLeft();
@@ -143,11 +133,11 @@ TEST_F(VersionManagerJourney, a_mac_whose_only_java_is_in_sdkman_gets_it_as_the_
 {
     start(QStringLiteral("10-only-java-is-in-sdkman"));
     installSDKMAN();
-    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrc);
+    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrcLines());
     const QString jdkHome = installSDKMANJava(JDKBundle::temurin21(), QStringLiteral("21.0.2-tem"));
 
     // Found where SDKMAN keeps it, not "Java is not installed".
-    ASSERT_TRUE(diagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
+    ASSERT_TRUE(launchAndDiagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
     EXPECT_EQ(locationLine(), QStringLiteral("Kept by SDKMAN, in ~/.sdkman/candidates/java."));
     ASSERT_TRUE(click(QStringLiteral("remediation-primary-button")));
     ASSERT_TRUE(reach(Screens::remediation(QStringLiteral("Setting JAVA_HOME via SDKMAN")),
@@ -168,13 +158,13 @@ TEST_F(VersionManagerJourney, sdkman_installs_its_newest_temurin_25_which_is_the
 {
     start(QStringLiteral("11-sdkman-installs-java"));
     installSDKMAN();
-    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrc);
+    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrcLines());
     JDKBundle temurin25 = JDKBundle::temurin25();
     temurin25.version = QStringLiteral("25.0.1");
     publishSDKMANJava(temurin25, QStringLiteral("25.0.1-tem"));
     publishSDKMANJava(JDKBundle::temurin21(), QStringLiteral("21.0.2-tem"));
 
-    ASSERT_TRUE(diagnose(Screens::noJava, QStringLiteral("java-is-not-installed")));
+    ASSERT_TRUE(launchAndDiagnose(Screens::noJava, QStringLiteral("java-is-not-installed")));
     ASSERT_TRUE(click(QStringLiteral("diagnosis-d1-install-chosen")));
     ASSERT_TRUE(reach(Screens::remediation(QStringLiteral("Installing Temurin via SDKMAN")),
         QStringLiteral("installing-through-sdkman")));
@@ -219,12 +209,7 @@ protected:
     void setUpMise(const QByteArray &zshrc)
     {
         installMise();
-        writeFile(home(QStringLiteral(".zprofile")), "export PATH=\"$HOME/.local/bin:$PATH\"\n");
         writeFile(home(QStringLiteral(".zshrc")), zshrc);
-    }
-    static QString installs(const QString &version)
-    {
-        return home(QStringLiteral(".local/share/mise/installs/java/")) + version;
     }
 };
 
@@ -232,7 +217,7 @@ TEST_F(MiseJourney, mise_links_the_jdk_then_applies_the_zshrc_change_or_skips_it
 {
     start(QStringLiteral("4-mise-activation-in-zshrc"));
     const QByteArray zshrc = "# my own settings\nsetopt AUTO_CD\n";
-    const QString miseHome = installs(QStringLiteral("temurin-21.0.2"));
+    const QString miseHome = miseJavaFolder(QStringLiteral("temurin-21.0.2"));
 
     const struct {
         const char *run;
@@ -250,7 +235,7 @@ TEST_F(MiseJourney, mise_links_the_jdk_then_applies_the_zshrc_change_or_skips_it
         setUpMise(zshrc);
         const QString jdkHome = installJDK(JDKBundle::temurin21());
 
-        ASSERT_TRUE(diagnose(Screens::homeUnset,
+        ASSERT_TRUE(launchAndDiagnose(Screens::homeUnset,
             run.apply ? QStringLiteral("java-home-is-not-set") : QStringLiteral("again-not-set")));
         EXPECT_THAT(test::visibleButtons(surface()),
             Contains(QStringLiteral("Set JAVA_HOME via Mise (recommended)")));
@@ -319,14 +304,9 @@ TEST_F(MiseJourney, a_jdk_that_mise_installed_is_only_selected)
 {
     start(QStringLiteral("12-mise-holds-the-java"));
     setUpMise("eval \"$(mise activate zsh)\"\n");
-    // What `mise install java@temurin-21` leaves on a Mac: the bundle's home as the version
-    // folder, its Contents/Home a link back to it.
-    const QString jdkHome = installs(QStringLiteral("temurin-21.0.2"));
-    writeJDKHome(JDKBundle::temurin21(), jdkHome);
-    ASSERT_TRUE(QDir().mkpath(jdkHome + QStringLiteral("/Contents")));
-    ASSERT_TRUE(QFile::link(jdkHome, jdkHome + QStringLiteral("/Contents/Home")));
+    const QString jdkHome = installMiseJava(JDKBundle::temurin21(), QStringLiteral("temurin-21.0.2"));
 
-    ASSERT_TRUE(diagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
+    ASSERT_TRUE(launchAndDiagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
     EXPECT_EQ(
         locationLine(), QStringLiteral("Kept by mise, in ~/.local/share/mise/installs/java."));
     ASSERT_TRUE(click(QStringLiteral("remediation-primary-button")));
@@ -353,7 +333,7 @@ TEST_F(
     writeFile(home(QStringLiteral(".zshrc")), zshrc);
     const QString jdkHome = installJDK(JDKBundle::temurin21());
 
-    ASSERT_TRUE(diagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
+    ASSERT_TRUE(launchAndDiagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
     EXPECT_THAT(test::visibleButtons(surface()),
         Contains(QStringLiteral("Set JAVA_HOME via jEnv (recommended)")));
     ASSERT_TRUE(click(QStringLiteral("remediation-primary-button")));

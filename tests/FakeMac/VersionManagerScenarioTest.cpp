@@ -22,9 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 
-const QByteArray sdkmanZshrc = "export SDKMAN_DIR=\"$HOME/.sdkman\"\n"
-                               "[[ -s \"$HOME/.sdkman/bin/sdkman-init.sh\" ]] && source "
-                               "\"$HOME/.sdkman/bin/sdkman-init.sh\"\n";
 
 // A Java whose version is an early-access build: jEnv names it "22-ea", never "22".
 JDKBundle earlyAccess22()
@@ -152,7 +149,7 @@ TEST_F(VersionManagers, sdkmans_java_home_is_its_current_link_which_names_the_jd
     ASSERT_TRUE(QFile::link(
         QStringLiteral("21.0.2-tem"), home(QStringLiteral(".sdkman/candidates/java/current"))));
     writeFile(home(QStringLiteral(".zshrc")),
-        "#THIS MUST BE AT THE END OF THE FILE FOR SDKMAN TO WORK!!!\n" + sdkmanZshrc);
+        sdkmanZshrcLines());
     installJDK(JDKBundle::temurin21());
     const QString sdkmanJavaHome = home(QStringLiteral(".sdkman/candidates/java/current"));
 
@@ -176,7 +173,7 @@ TEST_F(VersionManagers, sdkmans_java_home_is_its_current_link_which_names_the_jd
 TEST_F(VersionManagers, sdkman_installs_its_newest_temurin_of_the_major_and_a_new_shell_has_it)
 {
     installSDKMAN();
-    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrc);
+    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrcLines());
     JDKBundle temurin25 = JDKBundle::temurin25();
     temurin25.version = QStringLiteral("25.0.1");
     publishSDKMANJava(temurin25, QStringLiteral("25.0.1-tem"));
@@ -216,7 +213,7 @@ TEST_F(VersionManagers, sdkman_installs_its_newest_temurin_of_the_major_and_a_ne
 TEST_F(VersionManagers, sdkman_offline_offers_nothing_to_install_and_says_so)
 {
     installSDKMAN();
-    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrc);
+    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrcLines());
     publishSDKMANJava(JDKBundle::temurin25(), QStringLiteral("25.0.1-tem"));
     takeSDKMANOffline();
     const SDKMANRunner sdkman(QUrl::fromLocalFile(home(QStringLiteral(".sdkman"))), shell, fs);
@@ -241,16 +238,11 @@ protected:
         if (const QString why = whyNoRealMise(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         installMise();
-        writeFile(home(QStringLiteral(".zprofile")), "export PATH=\"$HOME/.local/bin:$PATH\"\n");
         writeFile(home(QStringLiteral(".zshrc")), "eval \"$(mise activate zsh)\"\n");
     }
 
     MiseRunner mise() const { return MiseRunner(QUrl::fromLocalFile(realMise()), shell, fs); }
-    static QString installs(const QString &version = {})
-    {
-        return home(QStringLiteral(".local/share/mise/installs/java"))
-            + (version.isEmpty() ? QString() : u'/' + version);
-    }
+    static QString installs(const QString &version = {}) { return miseJavaFolder(version); }
     static QByteArray globalConfig()
     {
         return readFile(home(QStringLiteral(".config/mise/config.toml"))).value_or(QByteArray());
@@ -283,14 +275,9 @@ TEST_F(RealMise, a_jdk_the_mac_has_is_linked_selected_and_then_diagnosed_as_set)
 
 TEST_F(RealMise, a_jdk_mise_holds_is_found_selected_and_then_diagnosed_as_set)
 {
-    // What `mise install java@temurin-21` leaves on a Mac: the bundle's home as the version folder,
-    // its Contents/Home a link back to it, mise's shorter names links to the version.
-    const QString version = installs(QStringLiteral("temurin-21.0.2"));
-    writeJDKHome(JDKBundle::temurin21(), version);
-    ASSERT_TRUE(QDir().mkpath(version + QStringLiteral("/Contents")));
-    ASSERT_TRUE(QFile::link(version, version + QStringLiteral("/Contents/Home")));
-    ASSERT_TRUE(
-        QFile::link(QStringLiteral("./temurin-21.0.2"), installs(QStringLiteral("temurin-21"))));
+    // mise's shorter names are links to the version folder.
+    const QString version = installMiseJava(JDKBundle::temurin21(), QStringLiteral("temurin-21.0.2"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("./temurin-21.0.2"), installs(QStringLiteral("temurin-21"))));
 
     const SystemProfile before = profiler().profile();
     ASSERT_EQ(before.javaState.installedJDKs.size(), 1);
