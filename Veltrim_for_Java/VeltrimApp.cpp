@@ -7,7 +7,34 @@
 #include <QApplication>
 #include <QProcessEnvironment>
 
+#if defined(Q_OS_MACOS)
+#include "QORAEngine/Services/Platform/LiveKeyValueStore.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
+
+#include <QSettings>
+#endif
+
 namespace qora {
+
+#if defined(Q_OS_MACOS)
+namespace {
+
+// Builds before the application bundle kept the user defaults in the domain that QSettings made
+// of the maker's and the application's names ("com.corbelle.Veltrim for Java"). Until the bundle's
+// own domain holds the consent, a launch takes the product's keys over from there, so that the
+// consent, the session identifier and the score card's answer survive the move.
+void adoptDefaultsOfEarlierBuilds()
+{
+    const QString prefix = ProductConfig::current().userDefaultsPrefix;
+    KeyValueStoring &store = *AppServices::live().store;
+    if (store.boolean(prefix + QStringLiteral(".consented")))
+        return;
+    QSettings legacy(QStringLiteral("Corbelle"), QStringLiteral("Veltrim for Java"));
+    moveLegacyDefaults(legacy, store, prefix);
+}
+
+} // namespace
+#endif
 
 static_assert(VeltrimApp::minimumWidth == QORARootView::minimumWidth
     && VeltrimApp::minimumHeight == QORARootView::minimumHeight);
@@ -15,6 +42,9 @@ static_assert(VeltrimApp::minimumWidth == QORARootView::minimumWidth
 VeltrimApp::VeltrimApp()
 {
     ProductConfig::setCurrent(ProductConfig::java());
+#if defined(Q_OS_MACOS)
+    adoptDefaultsOfEarlierBuilds();
+#endif
     Theme::applyToApplication();
 
     const QIcon icon = applicationIcon();

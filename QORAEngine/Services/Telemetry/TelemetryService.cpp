@@ -6,6 +6,7 @@
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"
 #include "QORAEngine/Services/Platform/LiveHTTPFetcher.h"
 #include "QORAEngine/Services/Platform/LiveKeyValueStore.h"
+#include "QORAEngine/Services/Platform/MainBundle.h"
 #include "QORAEngine/Services/Telemetry/SessionID.h"
 
 #include <qora/BuildSettings.h>
@@ -217,8 +218,7 @@ QUrl TelemetryService::Configuration::defaultPendingFileURL(
 
 QString TelemetryService::Configuration::bundleAppVersion()
 {
-    return bundleAppVersion(
-        QString::fromUtf8(build::appVersion), QString::fromUtf8(build::buildNumber));
+    return bundleAppVersion(MainBundle::shortVersion(), MainBundle::version());
 }
 
 QString TelemetryService::Configuration::bundleAppVersion(

@@ -75,7 +75,8 @@ public:
         // standing in when Application Support cannot be found or made.
         static QUrl defaultPendingFileURL(
             FileSystemOperating &fs, const QString &appSupportDirName);
-        // "<version> (<build>)" of this build.
+        // "<version> (<build>)" of the main bundle (on macOS its Info.plist, elsewhere the build
+        // settings it is made from).
         static QString bundleAppVersion();
         // Empty entries count as missing: "0.0" and "0" take their place.
         static QString bundleAppVersion(const QString &shortVersion, const QString &buildVersion);

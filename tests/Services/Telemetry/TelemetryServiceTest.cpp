@@ -932,7 +932,10 @@ TEST(TelemetryConfiguration, the_app_version_falls_back_per_entry)
     EXPECT_EQ(C::bundleAppVersion("", "45"), "0.0 (45)");
     EXPECT_EQ(C::bundleAppVersion("1.2", ""), "1.2 (0)");
     EXPECT_EQ(C::bundleAppVersion("", ""), "0.0 (0)");
+#ifndef Q_OS_MACOS
+    // Elsewhere the build settings stand in for the bundle; on a Mac a test program has none.
     EXPECT_EQ(C::bundleAppVersion(), C::bundleAppVersion(build::appVersion, build::buildNumber));
+#endif
 }
 
 TEST(TelemetryConfiguration, the_live_endpoint_is_the_records_path_of_the_configured_host)
