@@ -1,7 +1,6 @@
 #include "QORAEngine/Services/Telemetry/TelemetryService.h"
 
 #include "QORAEngine/Model/ProductConfig.h"
-#include "QORAEngine/Services/Adoptium/AdoptiumAPI.h"
 #include "QORAEngine/Services/Error.h"
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"
 #include "QORAEngine/Services/Platform/LiveHTTPFetcher.h"
@@ -31,6 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString errorDomain = QStringLiteral("TelemetryService");
+
+// The service answers an upload with a few hundred bytes at most.
+constexpr qint64 replyLimit = 64 * 1024;
 
 // The message is data, never a format.
 void logLine(const QString &line)
@@ -68,7 +70,7 @@ QUrl liveEndpointURL()
 // of the tests), the rule the installer package applies to its download address.
 bool acceptsEndpoint(const QUrl &url)
 {
-    return !url.isEmpty() && AdoptiumAPI::isAcceptableDownloadURL(url);
+    return !url.isEmpty() && isSecureOrLoopbackURL(url);
 }
 
 QJsonObject toJson(const JSONObject &data)
@@ -101,10 +103,11 @@ public:
         });
     }
 
-    std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop) override
+    std::pair<QUrl, HTTPResponse> download(
+        const QUrl &url, qint64 maximumSize, std::stop_token stop) override
     {
         return withinResourceTimeout(std::move(stop), [&](std::stop_token bounded) {
-            return m_transport->download(url, std::move(bounded));
+            return m_transport->download(url, maximumSize, std::move(bounded));
         });
     }
 
@@ -332,6 +335,8 @@ bool TelemetryService::send(const Event &event, int attempt)
     request.url = m_configuration.endpointURL;
     request.method = "POST";
     request.timeout = 60s;
+    // The answer's body is never used; a longer one is no answer of the service.
+    request.maximumBodySize = replyLimit;
     try {
         request.body = uploadBody(event, m_configuration.appID);
     } catch (const std::exception &) {
