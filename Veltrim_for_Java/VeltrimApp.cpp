@@ -1,11 +1,15 @@
 #include "Veltrim_for_Java/VeltrimApp.h"
 
 #include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Views/Common/PlatformMessages.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Shell/QORARootView.h"
+#include "Veltrim_for_Java/QuitOnSignals.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
+
+#include <cstdio>
 
 #if defined(Q_OS_MACOS)
 #include "QORAEngine/Services/Platform/LiveKeyValueStore.h"
@@ -89,6 +93,23 @@ std::optional<QString> VeltrimApp::noDisplayMessage(const QProcessEnvironment &e
         "    QT_QPA_PLATFORM=offscreen scripts/run\n"
         "and stop it with Ctrl+C.\n");
 #endif
+}
+
+int VeltrimApp::runApplication(int argc, char *argv[])
+{
+    if (const auto message = noDisplayMessage(QProcessEnvironment::systemEnvironment())) {
+        std::fputs(message->toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    silencePlatformNoise();
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veltrim for Java"));
+    const QuitOnSignals quitOnSignals;
+
+    VeltrimApp app;
+    app.show();
+    return QApplication::exec();
 }
 
 } // namespace qora

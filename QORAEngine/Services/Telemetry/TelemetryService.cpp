@@ -247,9 +247,25 @@ TelemetryService::TelemetryService(Configuration configuration)
 
 TelemetryService::~TelemetryService() = default;
 
+namespace {
+
+std::function<TelemetryService::Configuration()> &sharedConfiguration()
+{
+    static std::function<TelemetryService::Configuration()> make;
+    return make;
+}
+
+} // namespace
+
+void TelemetryService::configureShared(std::function<Configuration()> makeConfiguration)
+{
+    sharedConfiguration() = std::move(makeConfiguration);
+}
+
 TelemetryService &TelemetryService::shared()
 {
-    static TelemetryService service(Configuration::live());
+    static TelemetryService service(
+        sharedConfiguration() ? sharedConfiguration()() : Configuration::live());
     return service;
 }
 

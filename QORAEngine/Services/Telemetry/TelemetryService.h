@@ -91,6 +91,10 @@ public:
 
     // The one service of the process, made on first use from Configuration::live() (thread-safe).
     static TelemetryService &shared();
+    // Makes shared() build its service from `makeConfiguration` instead, called at its first use:
+    // for a program that reports elsewhere (the application under test, to a receiver on this
+    // machine). Call first thing in main(), before any thread uses telemetry.
+    static void configureShared(std::function<Configuration()> makeConfiguration);
 
     const Configuration &configuration() const { return m_configuration; }
     // Nil when telemetry is switched off.
