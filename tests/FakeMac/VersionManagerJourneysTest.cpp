@@ -131,7 +131,7 @@ TEST_F(VersionManagerJourney, sdkman_registers_a_system_jdk_as_a_local_version_a
 
 TEST_F(VersionManagerJourney, a_mac_whose_only_java_is_in_sdkman_gets_it_as_the_default)
 {
-    start(QStringLiteral("12-only-java-is-in-sdkman"));
+    start(QStringLiteral("15-only-java-is-in-sdkman"));
     installSDKMAN();
     writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrcLines());
     const QString jdkHome = installSDKMANJava(JDKBundle::temurin21(), QStringLiteral("21.0.2-tem"));
@@ -156,7 +156,7 @@ TEST_F(VersionManagerJourney, a_mac_whose_only_java_is_in_sdkman_gets_it_as_the_
 
 TEST_F(VersionManagerJourney, sdkman_installs_its_newest_temurin_25_which_is_then_set_up)
 {
-    start(QStringLiteral("13-sdkman-installs-java"));
+    start(QStringLiteral("16-sdkman-installs-java"));
     installSDKMAN();
     writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrcLines());
     JDKBundle temurin25 = JDKBundle::temurin25();
@@ -302,7 +302,7 @@ TEST_F(MiseJourney, mise_links_the_jdk_then_applies_the_zshrc_change_or_skips_it
 
 TEST_F(MiseJourney, a_jdk_that_mise_installed_is_only_selected)
 {
-    start(QStringLiteral("14-mise-holds-the-java"));
+    start(QStringLiteral("17-mise-holds-the-java"));
     setUpMise("eval \"$(mise activate zsh)\"\n");
     const QString jdkHome = installMiseJava(JDKBundle::temurin21(), QStringLiteral("temurin-21.0.2"));
 
@@ -327,7 +327,7 @@ TEST_F(MiseJourney, a_jdk_that_mise_installed_is_only_selected)
 TEST_F(
     VersionManagerJourney, jenv_without_its_zshrc_lines_enables_export_and_sets_a_registered_name)
 {
-    start(QStringLiteral("15-jenv-sets-java-home"));
+    start(QStringLiteral("18-jenv-sets-java-home"));
     installJEnv();
     const QByteArray zshrc = "# my own settings\nsetopt AUTO_CD\n";
     writeFile(home(QStringLiteral(".zshrc")), zshrc);

@@ -10,8 +10,8 @@
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Diagnose/FlowControls.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include "QORAEngine/Views/Common/Accessibility.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -49,11 +49,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
         if (m_chosen) {
-            painter.setPen(QPen(Theme::accentColor(), 1.5));
+            painter.setPen(QPen(Theme::linkColor(), 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(circle);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(Theme::accentColor());
+            painter.setBrush(Theme::linkColor());
             const qreal inset = circle.width() * 0.25;
             painter.drawEllipse(circle.adjusted(inset, inset, -inset, -inset));
         } else {
@@ -66,41 +66,6 @@ protected:
 private:
     bool m_chosen = false;
 };
-
-// A row reads as a button whose "selected" state follows the choice, as VoiceOver announces it.
-class RowAccessible : public QAccessibleWidget {
-public:
-    explicit RowAccessible(JavaVersionRow *row)
-        : QAccessibleWidget(row, QAccessible::Button)
-    {
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.selectable = true;
-        state.selected = row()->isChosen();
-        return state;
-    }
-
-    QStringList actionNames() const override { return { pressAction() }; }
-
-    void doAction(const QString &actionName) override
-    {
-        if (actionName == pressAction())
-            row()->click();
-    }
-
-private:
-    JavaVersionRow *row() const { return static_cast<JavaVersionRow *>(widget()); }
-};
-
-QAccessibleInterface *rowAccessibility(const QString &, QObject *object)
-{
-    if (auto *row = qobject_cast<JavaVersionRow *>(object))
-        return new RowAccessible(row);
-    return nullptr;
-}
 
 QLabel *textLabel(const QString &text, Theme::TextStyle style, QWidget *parent)
 {
@@ -162,10 +127,10 @@ JavaVersionRow::JavaVersionRow(int major, QWidget *parent)
     : QAbstractButton(parent)
     , m_major(major)
 {
-    static const bool accessibilityInstalled
-        = (QAccessible::installFactory(rowAccessibility), true);
-    Q_UNUSED(accessibilityInstalled);
-
+    // One choice of three: a radio button, the arrow keys moving the choice between the rows.
+    setCheckable(true);
+    setAutoExclusive(true);
+    Accessibility::setRole(this, QAccessible::RadioButton);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(JavaVersionChooserView::title(major));
     setAccessibleDescription(JavaVersionChooserView::description(major));
@@ -192,14 +157,20 @@ JavaVersionRow::JavaVersionRow(int major, QWidget *parent)
 
 void JavaVersionRow::setChosen(bool chosen)
 {
-    if (chosen == m_chosen)
+    if (chosen == isChecked())
         return;
-    m_chosen = chosen;
-    static_cast<RadioMark *>(m_radio)->setChosen(chosen);
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    // The chosen row of an exclusive set is unchosen only by choosing another; the chooser
+    // does that, this is for a row on its own.
+    if (!chosen)
+        setAutoExclusive(false);
+    setChecked(chosen);
+    setAutoExclusive(true);
+}
+
+void JavaVersionRow::checkStateSet()
+{
+    QAbstractButton::checkStateSet();
+    static_cast<RadioMark *>(m_radio)->setChosen(isChecked());
 }
 
 void JavaVersionRow::paintEvent(QPaintEvent *)

@@ -18,8 +18,7 @@ namespace {
 
 QColor toneColor(CodeLineTone tone)
 {
-    // A shade darker than the accent green, so that small code text stays legible on white.
-    return tone == CodeLineTone::added ? Theme::greenColor().darker(130) : QColor();
+    return tone == CodeLineTone::added ? Theme::greenTextColor() : QColor();
 }
 
 // The gap the item view leaves on either side of a row's text.
@@ -163,6 +162,7 @@ CodeLineList::CodeLineList(QWidget *parent)
     setItemDelegate(new CodeLineDelegate(this));
     setUniformItemSizes(true);
     setFont(Theme::codeFont());
+    Theme::setSelectionColours(this);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -258,6 +258,24 @@ void CodeLineList::keyPressEvent(QKeyEvent *event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void CodeLineList::focusInEvent(QFocusEvent *event)
+{
+    if (m_restingRow >= 0 && m_restingRow < m_model->rowCount())
+        selectionModel()->setCurrentIndex(
+            m_model->index(m_restingRow), QItemSelectionModel::NoUpdate);
+    m_restingRow = -1;
+    QListView::focusInEvent(event);
+}
+
+void CodeLineList::focusOutEvent(QFocusEvent *event)
+{
+    // The item views report their current row as focused whether or not they have the focus:
+    // the row rests here, and the selection stays as it is.
+    m_restingRow = currentIndex().row();
+    selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    QListView::focusOutEvent(event);
 }
 
 void CodeLineList::rowsAdded(const QModelIndex &, int first, int)

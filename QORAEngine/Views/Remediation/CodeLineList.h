@@ -67,7 +67,8 @@ private:
  * any number of rows (only the rows in view are drawn). Rows are selected with the mouse or the
  * keyboard and copied as text (Copy, or the context menu). A row that carries an identifier gets a
  * label over it with that identifier as its object name, so tests and accessibility tools find it.
- * Main thread only.
+ * Only while the list has the focus does a row of it (the keyboard's) have the focus for
+ * assistive technology; the list keeps that row for when the focus comes back. Main thread only.
  */
 class CodeLineList : public QListView {
     Q_OBJECT
@@ -92,6 +93,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void rowsAdded(const QModelIndex &parent, int first, int last);
@@ -101,6 +104,7 @@ private:
     CodeLineModel *m_model = nullptr;
     QHash<int, QLabel *> m_labels;
     bool m_fitsRows = false;
+    int m_restingRow = -1; // the keyboard's row while the focus is elsewhere
 };
 
 } // namespace qora

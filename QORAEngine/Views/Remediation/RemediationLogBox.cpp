@@ -12,6 +12,7 @@ RemediationLogBox::RemediationLogBox(QWidget *parent)
     : CodeBox(new CodeLineList, parent)
 {
     m_list = findChild<CodeLineList *>();
+    m_list->setAccessibleName(QStringLiteral("Log"));
     m_list->lineModel()->setIdentifierRule([](const QString &text) {
         return text.contains(QStringView(retryLinePhrase))
             ? QStringLiteral("remediation-retry-line")

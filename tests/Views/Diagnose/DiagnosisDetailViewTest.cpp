@@ -45,10 +45,12 @@ JSONObject chooserShown(const QString &screen)
     return { { QStringLiteral("screen"), screen }, { QStringLiteral("default_offered"), 25 } };
 }
 
-bool accessiblySelected(QWidget *widget)
+// Checked, as assistive technology reads a radio button.
+bool accessiblyChecked(QWidget *widget)
 {
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible && accessible->state().selected;
+    return accessible && accessible->role() == QAccessible::RadioButton
+        && accessible->state().checkable && accessible->state().checked;
 }
 
 class DiagnosisPanel : public test::ScreenTest {
@@ -196,7 +198,7 @@ TEST_F(DiagnosisPanel, probed_values_with_markup_show_literally_in_the_explanati
     EXPECT_TRUE(opened.urls.isEmpty());
 }
 
-TEST_F(DiagnosisPanel, choosing_17_moves_the_radio_and_selected_state_and_relabels_install)
+TEST_F(DiagnosisPanel, choosing_17_moves_the_radio_and_checked_state_and_relabels_install)
 {
     show(Diagnosis::D1_NoJDK {});
     JavaVersionChooserView *chooser = panel->chooser();
@@ -204,12 +206,12 @@ TEST_F(DiagnosisPanel, choosing_17_moves_the_radio_and_selected_state_and_relabe
     const auto chosenRows = [&] {
         QList<int> chosen;
         for (const int major : JavaVersionChooserView::majors())
-            if (chooser->row(major)->isChosen() && accessiblySelected(chooser->row(major)))
+            if (chooser->row(major)->isChosen() && accessiblyChecked(chooser->row(major)))
                 chosen.append(major);
         return chosen;
     };
     EXPECT_EQ(chosenRows(), QList<int> { 25 });
-    EXPECT_FALSE(accessiblySelected(chooser->row(17)));
+    EXPECT_FALSE(accessiblyChecked(chooser->row(17)));
     EXPECT_EQ(panel->installButton()->text(), QStringLiteral("Install Java 25"));
 
     // A click on the description, not only on the radio image, chooses the row.
@@ -233,21 +235,48 @@ TEST_F(DiagnosisPanel, choosing_17_moves_the_radio_and_selected_state_and_relabe
     EXPECT_EQ(recorded.events().first().data, chooserShown(QStringLiteral("d1")));
 }
 
-TEST_F(DiagnosisPanel, the_rows_read_as_buttons_that_a_keyboard_or_assistive_press_chooses)
+TEST_F(DiagnosisPanel, the_rows_are_radio_buttons_that_the_keyboard_and_both_actions_choose)
 {
     show(Diagnosis::D3_LegacyOnly { java8 });
-    Row *row21 = panel->chooser()->row(21);
+    JavaVersionChooserView *chooser = panel->chooser();
+    Row *row21 = chooser->row(21);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row21);
     ASSERT_NE(accessible, nullptr);
-    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->role(), QAccessible::RadioButton);
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Java 21"));
     EXPECT_EQ(accessible->text(QAccessible::Description), JavaVersionChooserView::description(21));
     ASSERT_NE(accessible->actionInterface(), nullptr);
-    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(panel->panelState().d3ChosenMajor, 21);
-    EXPECT_TRUE(accessiblySelected(row21));
 
-    QTest::keyClick(panel->chooser()->row(17), Qt::Key_Space);
+    // Whichever action assistive technology uses, the row is chosen as by a click.
+    const struct {
+        QString action;
+        int major;
+    } actions[] = {
+        { QAccessibleActionInterface::pressAction(), 21 },
+        { QAccessibleActionInterface::toggleAction(), 17 },
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.action.toStdString());
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(chooser->row(a.major));
+        ASSERT_TRUE(row->actionInterface()->actionNames().contains(a.action));
+        row->actionInterface()->doAction(a.action);
+        EXPECT_EQ(panel->panelState().d3ChosenMajor, a.major);
+        EXPECT_EQ(panel->installButton()->text(),
+            QStringLiteral("Install Java ") + QString::number(a.major));
+        for (const int major : JavaVersionChooserView::majors())
+            EXPECT_EQ(accessiblyChecked(chooser->row(major)), major == a.major) << major;
+    }
+
+    // The arrow keys move the choice between the rows, and the focus with it; space chooses.
+    chooser->row(17)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(panel->panelState().d3ChosenMajor, 21);
+    EXPECT_TRUE(row21->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(panel->panelState().d3ChosenMajor, 25);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(panel->panelState().d3ChosenMajor, 21);
+    QTest::keyClick(chooser->row(17), Qt::Key_Space);
     EXPECT_EQ(panel->panelState().d3ChosenMajor, 17);
     EXPECT_EQ(panel->installButton()->text(), QStringLiteral("Install Java 17"));
     // The texts of a row are its label: they take no focus of their own.
