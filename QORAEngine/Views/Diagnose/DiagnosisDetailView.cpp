@@ -74,6 +74,48 @@ QLabel *textLabel(const QString &text, Theme::TextStyle style, QWidget *parent)
     return label;
 }
 
+// Where the verdict's JDK lives, for the verdicts that name one: found by macOS or kept by a
+// version manager in its own folder.
+QString jdkLocation(const Diagnosis &diagnosis)
+{
+    const JDKInfo *jdk = nullptr;
+    if (const auto *unset = diagnosis.as<Diagnosis::D2_HomeUnset>())
+        jdk = &unset->detectedJDK;
+    else if (const auto *legacy = diagnosis.as<Diagnosis::D3_LegacyOnly>())
+        jdk = &legacy->detectedJDK;
+    else if (const auto *set = diagnosis.as<Diagnosis::D4_ModernHomeSet>())
+        jdk = &set->detectedJDK;
+    if (!jdk)
+        return {};
+    switch (jdk->source) {
+    case JDKSource::javaLocator:
+        return QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).");
+    case JDKSource::jdkFolder:
+        return QStringLiteral("Found in /Library/Java/JavaVirtualMachines.");
+    case JDKSource::sdkman:
+        return QStringLiteral("Kept by SDKMAN, in ~/.sdkman/candidates/java.");
+    case JDKSource::mise:
+        return QStringLiteral("Kept by mise, in ~/.local/share/mise/installs/java.");
+    case JDKSource::asdf:
+        return QStringLiteral("Kept by asdf, in ~/.asdf/installs/java.");
+    }
+    return {};
+}
+
+// The content column with the line that says where the verdict's JDK lives on top.
+QWidget *withJDKLocation(const Diagnosis &diagnosis, QWidget *content)
+{
+    const QString where = jdkLocation(diagnosis);
+    auto *column = qobject_cast<QBoxLayout *>(content->layout());
+    if (where.isEmpty() || !column)
+        return content;
+    QLabel *label = textLabel(where, Theme::TextStyle::footnote, content);
+    label->setObjectName(QStringLiteral("diagnose-jdk-location"));
+    Theme::setForeground(label, Theme::secondaryColor());
+    column->insertWidget(0, label);
+    return content;
+}
+
 QString installLabel(int major)
 {
     return QStringLiteral("Install Java ") + QString::number(major);
@@ -256,7 +298,8 @@ DiagnosisDetailView::DiagnosisDetailView(ViewEnvironment *environment, Diagnosis
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_scaffold = new ScreenScaffold(m_diagnosis.title(), m_diagnosis.summary(), makeContent(),
+    m_scaffold = new ScreenScaffold(m_diagnosis.title(), m_diagnosis.summary(),
+        withJDKLocation(m_diagnosis, makeContent()),
         { .title = QStringLiteral("diagnose-headline"),
             .explainer = QStringLiteral("diagnose-detail") },
         this);

@@ -83,7 +83,7 @@ CaseTexts textsFor(const Remediation &remediation)
             },
             [](const R::SetJavaHomeViaSDKMAN &) -> CaseTexts {
                 return { QStringLiteral("Setting JAVA_HOME via SDKMAN"),
-                    QStringLiteral("Running `sdk default java <X>-tem`."),
+                    QStringLiteral("Running `sdk default java <X>`."),
                     QStringLiteral("Set the SDKMAN default Java.") };
             },
             [](const R::SetJavaHomeViaMise &) -> CaseTexts {

@@ -156,9 +156,9 @@ private:
     QCoro::Task<> installCask(QString cask, QString prompt);
     QCoro::Task<> homebrewThenCask(QString cask, QString prompt, QString phaseText);
     QCoro::Task<> sdkInstall(QString candidate);
-    QCoro::Task<> sdkDefault(QString candidate);
+    QCoro::Task<> sdkDefault(QString candidate, QUrl jdkPath);
     QCoro::Task<> miseInstall(QString version);
-    QCoro::Task<> miseUse(QString version);
+    QCoro::Task<> miseUse(QString version, QUrl jdkPath);
     QCoro::Task<> registerWithJEnv(QUrl jdkPath, int major);
     QCoro::Task<> installPKG(int major);
     QCoro::Task<> installPKGThenRegisterWithJEnv(int major);
@@ -168,6 +168,9 @@ private:
     QCoro::Task<> addToJEnv(QUrl jdkPath, int major);
     QCoro::Task<std::int32_t> runPackageInstaller(int major);
     MiseRunner miseRunner() const;
+    /// Whether `name` in the version manager's folder below the home (Probes' folders) is the JDK
+    /// at `jdkPath` already: the same real folder.
+    bool holds(const char16_t *folder, const QString &name, const QUrl &jdkPath) const;
     JEnvRunner jenvRunner() const;
     /// Consumes a mise or jEnv step, then prepares the ~/.zshrc change of the lines still missing.
     QCoro::Task<> consumeThenOfferZshrc(

@@ -241,10 +241,11 @@ TEST_F(DiagnoseScreen, every_fix_it_opens_ends_in_verifying_in_an_error_or_back_
         qsizetype applied = 1; // "remediation_applied" events up to the sheet
     };
     const Remediation useMise
-        = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21.0.2") };
+        = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21.0.2"), modern.path };
     const Remediation install17 = Remediation::InstallViaMise { QStringLiteral("temurin-17") };
     const Remediation keep = Remediation::KeepCurrentLegacyJava { legacy.path };
-    const Remediation use17 = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-17.0.9") };
+    const Remediation use17
+        = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-17.0.9"), listed17.path };
     const QList<Road> roads {
         { "D2 proposed fix", miseMac({ modern }),
             [&] { click(QStringLiteral("remediation-primary-button")); }, useMise,

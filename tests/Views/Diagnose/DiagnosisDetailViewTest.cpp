@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -344,6 +345,50 @@ TEST_F(DiagnosisPanel, the_legacy_verdict_installs_the_chosen_major_or_keeps_the
     EXPECT_EQ(keptLegacy, 1);
 }
 
+TEST_F(DiagnosisPanel, says_where_the_verdicts_jdk_lives_above_its_actions)
+{
+    const struct {
+        JDKSource source;
+        QString text;
+    } places[] = {
+        { JDKSource::javaLocator,
+            QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).") },
+        { JDKSource::jdkFolder, QStringLiteral("Found in /Library/Java/JavaVirtualMachines.") },
+        { JDKSource::sdkman, QStringLiteral("Kept by SDKMAN, in ~/.sdkman/candidates/java.") },
+        { JDKSource::mise, QStringLiteral("Kept by mise, in ~/.local/share/mise/installs/java.") },
+        { JDKSource::asdf, QStringLiteral("Kept by asdf, in ~/.asdf/installs/java.") },
+    };
+    for (const auto &place : places) {
+        JDKInfo jdk = temurin21;
+        jdk.source = place.source;
+        JDKInfo legacy = java8;
+        legacy.source = place.source;
+        for (const Diagnosis &diagnosis : { Diagnosis(Diagnosis::D2_HomeUnset { jdk }),
+                 Diagnosis(Diagnosis::D3_LegacyOnly { legacy }),
+                 Diagnosis(Diagnosis::D4_ModernHomeSet { jdk }) }) {
+            SCOPED_TRACE(diagnosis.title().toStdString() + " / " + place.text.toStdString());
+            show(diagnosis, zprofileFix);
+            auto *line = panel->findChild<QLabel *>(QStringLiteral("diagnose-jdk-location"));
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->text(), place.text);
+            EXPECT_TRUE(line->isVisibleTo(host.get()));
+            // The first row of the verdict's column, above its buttons.
+            auto *column = qobject_cast<QBoxLayout *>(panel->scaffold()->content()->layout());
+            ASSERT_NE(column, nullptr);
+            EXPECT_EQ(column->itemAt(0)->widget(), line);
+        }
+    }
+    JDKInfo sdkman = temurin21;
+    sdkman.source = JDKSource::sdkman;
+    show(Diagnosis::D2_HomeUnset { sdkman }, zprofileFix);
+    test::saveScreenshot(host.get(), QStringLiteral("diagnose-panel-d2-kept-by-sdkman"));
+    for (const Diagnosis &none : { Diagnosis(Diagnosis::D1_NoJDK {}),
+             Diagnosis(Diagnosis::Unknown { QStringLiteral("odd") }) }) {
+        show(none);
+        EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("diagnose-jdk-location")), nullptr);
+    }
+}
+
 TEST_F(DiagnosisPanel, the_unset_java_home_verdict_runs_exactly_its_proposed_fix)
 {
     test::OpenedURLs opened;
@@ -356,7 +401,9 @@ TEST_F(DiagnosisPanel, the_unset_java_home_verdict_runs_exactly_its_proposed_fix
     QStringList labels;
     for (QLabel *label : panel->scaffold()->content()->findChildren<QLabel *>())
         labels.append(label->text());
-    EXPECT_EQ(labels, QStringList { zprofileFix.detail() });
+    EXPECT_EQ(labels,
+        (QStringList { zprofileFix.detail(),
+            QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).") }));
     click(primary);
     EXPECT_EQ(remediated, QList<Remediation> { zprofileFix });
 
