@@ -1,6 +1,8 @@
 #include "tests/FakeMac/Journey.h"
 
+#include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
+#include "QORAEngine/Views/Remediation/ZprofileDiffSheet.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
@@ -112,6 +114,31 @@ TEST_F(JavaHomeJourney, a_new_java_while_the_login_profile_still_points_at_java_
         (JSONObject { { QStringLiteral("exit_code"), 0 },
             { QStringLiteral("java_version_excerpt"),
                 QStringLiteral("openjdk version \"1.8.0_392\"") } }));
+
+    // Setting JAVA_HOME puts the Java locator's answer after the pin, which stays as it was
+    // written, and the next shell runs Temurin 25.
+    ASSERT_TRUE(clickButton(QStringLiteral("Set JAVA_HOME (recommended)")));
+    ASSERT_TRUE(showsButton(QStringLiteral("Apply")));
+    ASSERT_TRUE(reach(Screens::zprofileDiff, QStringLiteral("zprofile-diff-after-the-pin")));
+    const auto *diffSheet = sheet()->findChild<ZprofileDiffSheet *>();
+    ASSERT_NE(diffSheet, nullptr);
+    ASSERT_TRUE(diffSheet->preview().has_value());
+    EXPECT_FALSE(diffSheet->preview()->alreadySet);
+    EXPECT_THAT(diffSheet->diffList()->lineModel()->texts(),
+        Contains(QStringLiteral("+ export JAVA_HOME=$(/usr/libexec/java_home)")));
+    pressReturn();
+    ASSERT_TRUE(showsButton(QStringLiteral("Continue to verify")));
+    pressReturn();
+    ASSERT_TRUE(reach(Screens::verified(true, QStringLiteral("Java configured")),
+        QStringLiteral("java-25-runs")));
+    EXPECT_TRUE(test::visibleTexts(surface()).join(u'\n').contains(
+        QStringLiteral("openjdk version \"25")))
+        << test::visibleTexts(surface()).join(u'\n').toStdString();
+    const QByteArray written = readFile(home(QStringLiteral(".zprofile"))).value_or(QByteArray());
+    EXPECT_TRUE(written.startsWith(profile)) << written.toStdString();
+    EXPECT_THAT(written.toStdString(), HasSubstr("export JAVA_HOME=$(/usr/libexec/java_home)"));
+    EXPECT_EQ(readFile(home(QStringLiteral(".zprofile.bak"))), profile);
+    expectNoChildLeft();
 }
 
 } // namespace
