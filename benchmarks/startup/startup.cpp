@@ -3,10 +3,10 @@
 // frame, and its resident memory at that frame. Both run offscreen with the same environment and a
 // home folder of their own, and the same first-frame probe preloaded; they take turns, so that the
 // load of the machine weighs on both alike. Prints the medians with their spread and, on lines of
-// their own, the ratios to the floor (goals: start-up at most 1.5 times, memory at most 1.3
-// times).
+// their own, the ratios to the floor, each the median of the ratios of the pairs run back to back
+// (goals: start-up at most 1.5 times, memory at most 1.3 times).
 //
-// Usage: startup [--consented] [runs]      (default: 9 runs of each, after one warm-up of each)
+// Usage: startup [--consented] [runs]      (default: 21 runs of each, after one warm-up of each)
 //   Without the option the application shows the consent screen (a first run); with it the home
 //   folder's settings hold the consent flag, so it shows the welcome screen and starts its
 //   start-up profile. Nothing outside the temporary home is read or written by the settings.
@@ -153,7 +153,7 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const bool consented = arguments.contains(QStringLiteral("--consented"));
-    int runs = 9;
+    int runs = 21;
     for (const QString &argument : arguments)
         if (argument.toInt() > 0)
             runs = argument.toInt();
@@ -187,21 +187,19 @@ int main(int argc, char *argv[])
         app.push_back(*a);
     }
 
-    const auto medianOf = [](const std::vector<Frame> &frames, double Frame::*field) {
-        std::vector<double> values;
-        for (const Frame &frame : frames)
-            values.push_back(frame.*field);
-        return median(values);
+    const auto pairRatio = [&](double Frame::*field) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < app.size(); ++i)
+            ratios.push_back(app[i].*field / floor[i].*field);
+        return median(ratios);
     };
     std::printf("startup (%s): start of the process to its first painted frame, %d runs each, "
                 "medians (spread)\n",
         consented ? "welcome screen" : "consent screen", runs);
     printLine("the application", app);
     printLine("a minimal Qt Widgets window with one label", floor);
-    std::printf("start-up / floor = %.2f\n",
-        medianOf(app, &Frame::milliseconds) / medianOf(floor, &Frame::milliseconds));
-    std::printf("memory / floor = %.2f\n",
-        medianOf(app, &Frame::residentMiB) / medianOf(floor, &Frame::residentMiB));
+    std::printf("start-up / floor = %.2f\n", pairRatio(&Frame::milliseconds));
+    std::printf("memory / floor = %.2f\n", pairRatio(&Frame::residentMiB));
     std::printf("  goals: start-up / floor <= 1.5, memory / floor <= 1.3\n");
     return 0;
 }
