@@ -174,13 +174,13 @@ std::optional<double> plainReader(const QString &executable, const QStringList &
     QElapsedTimer clock;
     std::optional<qint64> first;
     qint64 last = 0;
+    // The clock is read once per read, not per line: the floor does nothing it need not do.
     const auto keep = [&](const char *data, std::size_t size) {
         if (size == 0)
             return;
         lines.append(QString::fromUtf8(data, qsizetype(size)));
-        last = clock.nsecsElapsed();
         if (!first)
-            first = last;
+            first = clock.nsecsElapsed();
     };
     clock.start();
     for (;;) {
@@ -207,8 +207,11 @@ std::optional<double> plainReader(const QString &executable, const QStringList &
             }
             data = feed + 1;
         }
+        last = clock.nsecsElapsed();
     }
     keep(partial.data(), partial.size());
+    if (!partial.empty())
+        last = clock.nsecsElapsed();
     ::close(fds[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
@@ -231,15 +234,17 @@ double runnerAlone(const AppServices &services, const QString &executable,
     qint64 last = 0;
     for (std::deque<StreamEvent> batch = stream.nextBatch(); !batch.empty();
         batch = stream.nextBatch()) {
+        const qint64 arrived = clock.nsecsElapsed();
+        const qsizetype before = kept.size();
         for (StreamEvent &event : batch) {
-            auto *output = std::get_if<StreamEvent::Output>(&event.value);
-            if (!output)
-                continue;
-            kept.append(std::move(output->text));
-            last = clock.nsecsElapsed();
-            if (!first)
-                first = last;
+            if (auto *output = std::get_if<StreamEvent::Output>(&event.value))
+                kept.append(std::move(output->text));
         }
+        if (kept.size() == before)
+            continue;
+        last = clock.nsecsElapsed();
+        if (!first)
+            first = arrived;
     }
     return first ? double(last - *first) / 1e6 : -1;
 }
