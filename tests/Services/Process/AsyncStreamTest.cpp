@@ -16,7 +16,9 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 
@@ -302,6 +304,67 @@ TEST(ConsumeOnMain, delivers_events_on_the_main_thread_in_order_then_completes)
     EXPECT_TRUE(allOnMain);
     for (int i = 0; i < received.size(); ++i)
         ASSERT_EQ(received[i], i);
+}
+
+TEST(ConsumeBatchesOnMain, hands_over_every_event_in_order_in_batches_no_larger_than_asked)
+{
+    // Events buffered before the consumer starts, then a producer that yields in bursts and one by
+    // one: the producer itself wakes the main thread, so no event waits for a later one.
+    auto [stream, continuation] = Stream::makeStream();
+    for (int i = 0; i < 10; ++i)
+        continuation.yield(i);
+    QObject context;
+    QList<int> received;
+    qsizetype largestBatch = 0;
+    int batches = 0;
+    bool allOnMain = true;
+
+    auto task = consumeBatchesOnMain(
+        stream, &context,
+        [&](std::span<int> events) {
+            allOnMain = allOnMain && QThread::currentThread() == qApp->thread();
+            largestBatch = std::max<qsizetype>(largestBatch, qsizetype(events.size()));
+            ++batches;
+            for (const int value : events)
+                received.append(value);
+        },
+        4);
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 10; }));
+    std::thread producer([continuation = continuation] {
+        std::vector<int> burst;
+        for (int i = 10; i < 1000; ++i)
+            burst.push_back(i);
+        continuation.yieldAll(burst);
+        for (int i = 1000; i < 1100; ++i)
+            continuation.yield(i);
+        continuation.finish();
+    });
+
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    producer.join();
+    ASSERT_EQ(received.size(), 1100);
+    for (int i = 0; i < received.size(); ++i)
+        ASSERT_EQ(received[i], i);
+    EXPECT_EQ(largestBatch, 4);
+    EXPECT_GE(batches, 1100 / 4);
+    EXPECT_TRUE(allOnMain);
+}
+
+TEST(ConsumeBatchesOnMain, a_stream_that_ends_without_events_completes_with_no_batch)
+{
+    for (const bool endedBeforeStart : { true, false }) {
+        SCOPED_TRACE(endedBeforeStart);
+        auto [stream, continuation] = Stream::makeStream();
+        if (endedBeforeStart)
+            continuation.finish();
+        QObject context;
+        int batches = 0;
+        auto task = consumeBatchesOnMain(stream, &context, [&](std::span<int>) { ++batches; });
+        if (!endedBeforeStart)
+            continuation.finish();
+        ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+        EXPECT_EQ(batches, 0);
+    }
 }
 
 TEST(ConsumeOnMain,

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace qora {
 namespace {
@@ -428,6 +429,27 @@ TEST_F(ZshrcPanel, a_failed_write_shows_its_reason_and_lets_apply_be_pressed_aga
     EXPECT_TRUE(view.zshrcApplied());
     EXPECT_EQ(test::visibleButtons(&view), QStringList { "Continue to verify" });
     EXPECT_EQ(recorded.names(), QStringList { "remediation_completed" });
+}
+
+TEST_F(StreamingScreen, the_last_lines_are_in_the_log_box_as_soon_as_the_run_has_ended)
+{
+    // Nothing waits for the next batch once the tool has exited: the rows are there when the exit
+    // code is, so the row of buttons never shows up ahead of the lines it follows.
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i)
+        lines.append(QStringLiteral("==> line %1").arg(i));
+    brewEnds(lines, 0);
+    StreamingRemediationView &view
+        = screen(Remediation::InstallWarpViaBrew { QStringLiteral("warp") });
+    std::optional<int> rowsAtExit;
+    QObject::connect(&view, &StreamingRemediationView::runStateChanged, &view, [&] {
+        if (view.exitCode() && !rowsAtExit)
+            rowsAtExit = view.logBox()->list()->lineModel()->rowCount();
+    });
+    ASSERT_TRUE(test::runToEnd(view));
+    ASSERT_TRUE(rowsAtExit.has_value());
+    EXPECT_EQ(*rowsAtExit, view.lines().size());
+    EXPECT_GE(*rowsAtExit, 300);
 }
 
 TEST_F(StreamingScreen, a_success_screenshot_with_a_long_log_keeps_the_last_line_in_view)
