@@ -86,11 +86,45 @@ QString verbatimButtonTitle(const QString &text)
     return title;
 }
 
-SelectableLabel::SelectableLabel(const QString &text, QWidget *parent)
+WrappingLabel::WrappingLabel(QWidget *parent)
     : QLabel(parent)
 {
-    setTextFormat(Qt::PlainText);
     setWordWrap(true);
+}
+
+WrappingLabel::Shape WrappingLabel::shape() const
+{
+    return { text(), font(), contentsMargins(), minimumSize(), margin(), indent(), logicalDpiY(),
+        alignment(), textFormat(), wordWrap() };
+}
+
+int WrappingLabel::heightForWidth(int width) const
+{
+    if (!wordWrap())
+        return QLabel::heightForWidth(width);
+    Shape now = shape();
+    if (!(now == m_shape)) {
+        m_shape = std::move(now);
+        m_remembered = 0;
+        m_oldest = 0;
+    }
+    for (int i = 0; i < m_remembered; ++i)
+        if (m_heights[i].first == width)
+            return m_heights[i].second;
+    const int height = QLabel::heightForWidth(width);
+    if (m_remembered < rememberedWidths) {
+        m_heights[m_remembered++] = { width, height };
+    } else {
+        m_heights[m_oldest] = { width, height };
+        m_oldest = (m_oldest + 1) % rememberedWidths;
+    }
+    return height;
+}
+
+SelectableLabel::SelectableLabel(const QString &text, QWidget *parent)
+    : WrappingLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
     Theme::enableTextSelection(this);
     setText(text);
 }
@@ -114,18 +148,17 @@ void NoticeBox::paintEvent(QPaintEvent *)
 }
 
 BulletLabel::BulletLabel(const QString &item, QWidget *parent)
-    : QLabel(parent)
+    : WrappingLabel(parent)
     , m_item(item)
 {
     setTextFormat(Qt::RichText);
-    setWordWrap(true);
     Theme::enableTextSelection(this);
     render();
 }
 
 void BulletLabel::changeEvent(QEvent *event)
 {
-    QLabel::changeEvent(event);
+    WrappingLabel::changeEvent(event);
     // The indent is measured in the label's font.
     if (event->type() == QEvent::FontChange)
         render();

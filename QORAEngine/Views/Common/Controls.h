@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <array>
 #include <functional>
+#include <utility>
 
 namespace qora {
 
@@ -35,8 +37,46 @@ void makeDefaultAction(QPushButton *button);
 /// doubled to be shown as it stands.
 QString verbatimButtonTitle(const QString &text);
 
+/**
+ * A label that wraps its text and remembers its height for the last widths it was asked about,
+ * for as long as its text, font, format and margins stay as they are: laying a screen out asks
+ * each wrapped label for its height at the same widths again and again, and every answer would
+ * shape the whole text anew. Main thread only.
+ */
+class WrappingLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit WrappingLabel(QWidget *parent = nullptr);
+
+    int heightForWidth(int width) const override;
+
+private:
+    // Everything of the label that its height for a width depends on.
+    struct Shape {
+        QString text;
+        QFont font;
+        QMargins margins;
+        QSize minimum;
+        int margin = 0;
+        int indent = 0;
+        int dpi = 0;
+        Qt::Alignment alignment;
+        Qt::TextFormat format = Qt::AutoText;
+        bool wraps = false;
+        bool operator==(const Shape &) const = default;
+    };
+    Shape shape() const;
+
+    static constexpr int rememberedWidths = 4;
+    mutable Shape m_shape;
+    mutable std::array<std::pair<int, int>, rememberedWidths> m_heights {}; // width, height
+    mutable int m_remembered = 0;
+    mutable int m_oldest = 0;
+};
+
 /// A wrapping, selectable label that shows its text exactly as given (nothing is interpreted).
-class SelectableLabel : public QLabel {
+class SelectableLabel : public WrappingLabel {
     Q_OBJECT
 
 public:
@@ -68,7 +108,7 @@ private:
  * after the sign. Sign and text are one text, so that assistive technology reads the item as one
  * and a copy keeps the sign. Selectable like every label. Main thread only.
  */
-class BulletLabel : public QLabel {
+class BulletLabel : public WrappingLabel {
     Q_OBJECT
 
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLabel>
+#include "QORAEngine/Views/Common/Controls.h"
+
 #include <QString>
 
 namespace qora {
@@ -24,7 +25,7 @@ QString formattedTextToHtml(const QString &markdown);
  * A wrapping, selectable label that shows a formatted text; its links open in the default browser
  * through QDesktopServices::openUrl. Main thread only.
  */
-class FormattedLabel : public QLabel {
+class FormattedLabel : public WrappingLabel {
     Q_OBJECT
 
 public:
