@@ -5,9 +5,45 @@
 #include "QORAEngine/Views/Shell/QORARootView.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QProcessEnvironment>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
 
 namespace qora {
+
+namespace {
+
+// Runs its action once, on the turn of the event loop after its widget's first paint: the frame
+// is on screen by then.
+class FirstFrameHook : public QObject {
+public:
+    FirstFrameHook(QObject *parent, std::function<void()> action)
+        : QObject(parent)
+        , m_action(std::move(action))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_action) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                std::exchange(m_action, {})();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
 
 static_assert(VeltrimApp::minimumWidth == QORARootView::minimumWidth
     && VeltrimApp::minimumHeight == QORARootView::minimumHeight);
@@ -17,12 +53,17 @@ VeltrimApp::VeltrimApp()
     ProductConfig::setCurrent(ProductConfig::java());
     Theme::applyToApplication();
 
-    const QIcon icon = applicationIcon();
-    QApplication::setWindowIcon(icon);
     m_window = std::make_unique<QORARootView>();
     m_window->setWindowTitle(ProductConfig::current().displayName);
-    m_window->setWindowIcon(icon);
     m_window->resize(defaultWidth, defaultHeight);
+    // The icon is drawn by Qt's SVG icon engine, a plugin read from disk when the first icon is
+    // made: it comes right after the window's first frame, which does not need it (a Mac shows the
+    // bundle's icon until then).
+    m_window->installEventFilter(new FirstFrameHook(m_window.get(), [window = m_window.get()] {
+        const QIcon icon = applicationIcon();
+        QApplication::setWindowIcon(icon);
+        window->setWindowIcon(icon);
+    }));
 }
 
 VeltrimApp::~VeltrimApp() = default;
