@@ -41,9 +41,17 @@ DiagnoseView::DiagnoseView(ViewEnvironment *environment, QWidget *parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     connect(m_viewModel, &DiagnoseViewModel::stateChanged, this, &DiagnoseView::showState);
-    showState();
+    // The display comes with the first show, after the start task has set the profile going: the
+    // progress screen is built while the Mac is being profiled, not before.
     m_startTask
         = new StartTask(this, [this](TaskToken token) { return profileAndDiagnose(token); });
+}
+
+void DiagnoseView::showEvent(QShowEvent *event)
+{
+    if (!m_display)
+        showState();
+    QWidget::showEvent(event);
 }
 
 DiagnoseView::~DiagnoseView()
@@ -273,6 +281,8 @@ void DiagnoseView::showState()
     if (!m_display)
         return;
     m_layout->addWidget(m_display);
+    // At the size the layout gives it, so that showing it lays it out once, at that size.
+    m_display->setGeometry(contentsRect());
     // Now rather than when the layout gets round to it: its appearance (and the events it sends)
     // belongs to this state change.
     m_display->show();
