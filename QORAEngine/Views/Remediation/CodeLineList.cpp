@@ -291,7 +291,8 @@ void CodeLineList::doItemsLayout()
 void CodeLineList::reset()
 {
     QAbstractItemView::reset();
-    updateGeometries();
+    // As a list does: its geometry follows once the new rows are all in.
+    scheduleDelayedItemsLayout();
 }
 
 bool CodeLineList::event(QEvent *event)
