@@ -1,16 +1,26 @@
 #include "Veltrim_for_Java/VeltrimApp.h"
 
 #include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Views/Common/PlatformMessages.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Shell/QORARootView.h"
+#include "Veltrim_for_Java/QuitOnSignals.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <utility>
+
+#if defined(Q_OS_MACOS)
+#include "QORAEngine/Services/Platform/LiveKeyValueStore.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
+
+#include <QSettings>
+#endif
 
 namespace qora {
 
@@ -45,12 +55,35 @@ private:
 
 } // namespace
 
+#if defined(Q_OS_MACOS)
+namespace {
+
+// Builds before the application bundle kept the user defaults in the domain that QSettings made
+// of the maker's and the application's names ("com.corbelle.Veltrim for Java"). Until the bundle's
+// own domain holds the consent, a launch takes the product's keys over from there, so that the
+// consent, the session identifier and the score card's answer survive the move.
+void adoptDefaultsOfEarlierBuilds()
+{
+    const QString prefix = ProductConfig::current().userDefaultsPrefix;
+    KeyValueStoring &store = *AppServices::live().store;
+    if (store.boolean(prefix + QStringLiteral(".consented")))
+        return;
+    QSettings legacy(QStringLiteral("Corbelle"), QStringLiteral("Veltrim for Java"));
+    moveLegacyDefaults(legacy, store, prefix);
+}
+
+} // namespace
+#endif
+
 static_assert(VeltrimApp::minimumWidth == QORARootView::minimumWidth
     && VeltrimApp::minimumHeight == QORARootView::minimumHeight);
 
 VeltrimApp::VeltrimApp()
 {
     ProductConfig::setCurrent(ProductConfig::java());
+#if defined(Q_OS_MACOS)
+    adoptDefaultsOfEarlierBuilds();
+#endif
     Theme::applyToApplication();
 
     m_window = std::make_unique<QORARootView>();
@@ -100,6 +133,23 @@ std::optional<QString> VeltrimApp::noDisplayMessage(const QProcessEnvironment &e
         "    QT_QPA_PLATFORM=offscreen scripts/run\n"
         "and stop it with Ctrl+C.\n");
 #endif
+}
+
+int VeltrimApp::runApplication(int argc, char *argv[])
+{
+    if (const auto message = noDisplayMessage(QProcessEnvironment::systemEnvironment())) {
+        std::fputs(message->toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    silencePlatformNoise();
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Veltrim for Java"));
+    const QuitOnSignals quitOnSignals;
+
+    VeltrimApp app;
+    app.show();
+    return QApplication::exec();
 }
 
 } // namespace qora

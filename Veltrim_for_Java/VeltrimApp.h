@@ -24,6 +24,10 @@ public:
     QWidget *window() const;
     void show();
 
+    // The whole program, as main() runs it: the application, its window and its quit handling,
+    // until the user or a quit signal ends it; returns the exit status.
+    static int runApplication(int argc, char *argv[]);
+
     // The product's icon, drawn from the SVG in the resources at any size.
     static QIcon applicationIcon();
     // On a system with a window server of its own nothing; elsewhere, when there is no display and

@@ -2,6 +2,8 @@
 
 #include "QORAEngine/Model/FilePath.h"
 
+#include <QRegularExpression>
+
 namespace qora {
 
 QString Remediation::id() const
@@ -178,6 +180,36 @@ bool Remediation::isDiffKind() const
 bool Remediation::isToolingKind() const
 {
     return is<InstallWarpViaBrew>() || is<InstallHomebrewThenWarp>() || is<InstallHomebrew>();
+}
+
+namespace {
+
+// The major in a cask, candidate or version name ("temurin@25", "25-tem", "temurin-25.0.1+9"):
+// its first number.
+std::optional<int> firstNumber(const QString &name)
+{
+    static const QRegularExpression number(QStringLiteral("[0-9]+"));
+    const QRegularExpressionMatch match = number.match(name);
+    bool ok = false;
+    const int major = match.hasMatch() ? match.captured().toInt(&ok) : 0;
+    return ok ? std::optional<int>(major) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> Remediation::installedJavaMajor() const
+{
+    return std::visit(
+        Overloaded {
+            [](const InstallTemurinViaBrew &c) { return firstNumber(c.cask); },
+            [](const InstallViaSDKMAN &c) { return firstNumber(c.candidate); },
+            [](const InstallViaMise &c) { return firstNumber(c.version); },
+            [](const InstallViaPKG &c) { return std::optional<int>(c.version); },
+            [](const InstallViaPKGThenJEnv &c) { return std::optional<int>(c.version); },
+            [](const InstallHomebrewThenTemurin &c) { return firstNumber(c.temurinCask); },
+            [](const auto &) { return std::optional<int>(); },
+        },
+        m_value);
 }
 
 } // namespace qora

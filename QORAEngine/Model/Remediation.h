@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
 #include <variant>
 
 namespace qora {
@@ -95,6 +96,8 @@ public:
     bool isDiffKind() const;
     // Installs tooling only; no Java verification follows.
     bool isToolingKind() const;
+    // The Java major version that an install puts on the Mac; none for the other kinds.
+    std::optional<int> installedJavaMajor() const;
 
     bool operator==(const Remediation &) const = default;
 

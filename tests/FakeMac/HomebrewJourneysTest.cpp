@@ -100,7 +100,7 @@ TEST_F(HomebrewJourney, installs_temurin_through_the_cask_then_warp_in_the_audit
     EXPECT_EQ(namesOf(events),
         (QStringList { "app_launched", "diagnosis_reached", "chooser_shown", "remediation_applied",
             "chooser_shown", "remediation_completed", "verify_passed", "verify_offered_followup",
-            "audit_stage_outcome", "audit_stage_outcome", "audit_reached", "audit_gated",
+            "audit_reached", "audit_gated", "audit_stage_outcome", "audit_stage_outcome",
             "remediation_applied", "remediation_completed", "nps_shown", "nps_dismissed" }));
     QList<JSONObject> outcomes;
     for (const ReceivedEvent &event : events)
@@ -237,12 +237,71 @@ TEST_F(NoHomebrewJourney, installs_homebrew_from_the_system_check_and_goes_on_to
 
     const QList<ReceivedEvent> events = deliveredEvents();
     EXPECT_EQ(namesOf(events),
-        (QStringList { "app_launched", "diagnosis_reached", "audit_stage_outcome", "audit_reached",
-            "audit_gated", "remediation_applied", "remediation_completed", "audit_stage_outcome",
-            "audit_stage_skipped_by_user" }));
+        (QStringList { "app_launched", "diagnosis_reached", "audit_reached", "audit_gated",
+            "audit_stage_outcome", "remediation_applied", "remediation_completed",
+            "audit_stage_outcome", "audit_stage_skipped_by_user" }));
     const ReceivedEvent *applied = firstEvent(events, QStringLiteral("remediation_applied"));
     ASSERT_NE(applied, nullptr);
     EXPECT_EQ(applied->data.value(QStringLiteral("remediation_id")), JSONValue("homebrew"));
+}
+
+// A developer's Mac (the Command Line Tools) with neither Homebrew nor Java: the fix installs
+// Homebrew first, then Temurin through it.
+class HomebrewFirstJourney : public Journey {
+protected:
+    void SetUp() override
+    {
+        Journey::SetUp();
+        if (IsSkipped())
+            return;
+        installCommandLineTools();
+        publishHomebrewInstaller(QString::fromLatin1(build::homebrewInstallScriptURL));
+        publishCask(QStringLiteral("temurin@25"), JDKBundle::temurin25());
+        storeConsent();
+    }
+};
+
+TEST_F(HomebrewFirstJourney, the_audit_right_after_installing_homebrew_does_not_offer_it_again)
+{
+    start(QStringLiteral("10-audit-right-after-a-homebrew-install"));
+    launch();
+    ASSERT_TRUE(diagnoseFromWelcome(Screens::noJava, QStringLiteral("java-is-not-installed")));
+    ASSERT_TRUE(click(QStringLiteral("diagnosis-d1-install-chosen")));
+    ASSERT_TRUE(reach(Screens::remediation(QStringLiteral("Installing Homebrew + Temurin")),
+        QStringLiteral("installing-homebrew-and-temurin")));
+    ASSERT_TRUE(showsButton(QStringLiteral("Continue to verify")));
+    EXPECT_THAT(logLines(), Contains(QStringLiteral("==> Installation successful!")));
+    EXPECT_THAT(logLines(), Contains(QStringLiteral("🍺  temurin@25 was successfully installed!")));
+    shot(QStringLiteral("homebrew-and-temurin-installed"));
+    ASSERT_TRUE(clickButton(QStringLiteral("Continue to verify")));
+    ASSERT_TRUE(reach(Screens::verified(true, QStringLiteral("Java installed")),
+        QStringLiteral("java-installed")));
+
+    // The start-up profile knows no Homebrew; the audit waits for its own, which does.
+    ASSERT_TRUE(click(QStringLiteral("continue-to-audit")));
+    ASSERT_TRUE(reach(Screens::tryWarp, QStringLiteral("try-warp")));
+    ASSERT_TRUE(auditProfiled());
+    EXPECT_FALSE(root->profile()->homebrewPrefix.has_value());
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/opt/homebrew/bin/brew")).isExecutable());
+    EXPECT_TRUE(temurinInstalled(25));
+    EXPECT_TRUE(privateFolders().isEmpty());
+    expectNoChildLeft();
+
+    const QList<ReceivedEvent> events = deliveredEvents();
+    QList<JSONObject> outcomes;
+    for (const ReceivedEvent &event : events)
+        if (event.name == QStringLiteral("audit_stage_outcome"))
+            outcomes.append(event.data);
+    // The system check never showed "✗ Homebrew missing." with its install button.
+    EXPECT_EQ(outcomes,
+        (QList<JSONObject> {
+            { { "stage_id", "stage_1_foundations" }, { "outcome", "skipped_already_ok" } },
+            { { "stage_id", "stage_2_terminal" }, { "outcome", "rendered" } } }));
+    const QStringList names = namesOf(events);
+    EXPECT_EQ(names.mid(names.indexOf(QStringLiteral("audit_reached"))),
+        (QStringList { "audit_reached", "audit_gated", "audit_stage_outcome",
+            "audit_stage_outcome" }));
+    EXPECT_EQ(names.count(QStringLiteral("remediation_applied")), 1);
 }
 
 } // namespace

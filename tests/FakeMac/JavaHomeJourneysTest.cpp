@@ -5,6 +5,8 @@
 #include "tests/Views/Common/ViewTestSupport.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
 
+#include <qora/BuildSettings.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -223,6 +225,48 @@ TEST_F(JavaHomeJourney, only_java_8_keeps_it_with_java_home_and_the_legacy_warni
     ASSERT_NE(applied, nullptr);
     EXPECT_EQ(applied->data.value(QStringLiteral("remediation_id")),
         JSONValue(QStringLiteral("keep-legacy:") + legacyHome));
+}
+
+TEST_F(JavaHomeJourney, a_new_java_while_the_login_profile_still_points_at_java_8_needs_java_home)
+{
+    start(QStringLiteral("11-install-over-a-pinned-java-8"));
+    const QString legacyHome = installJDK(JDKBundle::temurin8());
+    const QByteArray profile = "export JAVA_HOME=" + legacyHome.toUtf8() + "\n";
+    writeFile(home(QStringLiteral(".zprofile")), profile);
+    adoptium.publish(25, jdkPackage(JDKBundle::temurin25()),
+        QString::fromLatin1(build::adoptiumArchitecture));
+
+    ASSERT_TRUE(diagnose(Screens::legacyOnly, QStringLiteral("java-is-too-old")));
+    ASSERT_TRUE(click(QStringLiteral("diagnosis-d3-install-chosen")));
+    ASSERT_TRUE(reach(Screens::remediation(QStringLiteral("Installing Temurin 25 (direct PKG)")),
+        QStringLiteral("installing-the-package")));
+    ASSERT_TRUE(showsButton(QStringLiteral("Continue to verify")));
+    ASSERT_TRUE(clickButton(QStringLiteral("Continue to verify")));
+    ASSERT_TRUE(reach(Screens::verifying, QStringLiteral("verifying")));
+
+    // The fresh shell still runs Java 8: Temurin 25 is installed but not in use yet.
+    ASSERT_TRUE(reach(Screens::verified(true, QStringLiteral("Java installed")),
+        QStringLiteral("java-installed-but-java-8-runs")));
+    ASSERT_TRUE(showsButton(QStringLiteral("Set JAVA_HOME (recommended)")));
+    EXPECT_TRUE(test::visibleTexts(surface()).join(u'\n').contains(
+        QStringLiteral("openjdk version \"1.8.0_392\"")))
+        << test::visibleTexts(surface()).join(u'\n').toStdString();
+    EXPECT_THAT(test::visibleTexts(surface()), Contains(legacyHome));
+    EXPECT_TRUE(fs->isExecutableFile(
+        jvmFolder() + QStringLiteral("/temurin-25.jdk/Contents/Home/bin/java")));
+    EXPECT_EQ(readFile(home(QStringLiteral(".zprofile"))), profile);
+    expectNoChildLeft();
+
+    const QList<ReceivedEvent> events = deliveredEvents();
+    EXPECT_EQ(namesOf(events),
+        (QStringList { "app_launched", "diagnosis_reached", "chooser_shown", "remediation_applied",
+            "chooser_shown", "remediation_completed", "verify_failed", "verify_offered_followup" }));
+    const ReceivedEvent *failed = firstEvent(events, QStringLiteral("verify_failed"));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->data,
+        (JSONObject { { QStringLiteral("exit_code"), 0 },
+            { QStringLiteral("java_version_excerpt"),
+                QStringLiteral("openjdk version \"1.8.0_392\"") } }));
 }
 
 } // namespace

@@ -160,9 +160,8 @@ protected:
     /// Waits until the window has profiled the Mac at start-up and reported the launch.
     [[nodiscard]] bool startedUp();
     /// Waits until the audit on show has taken its own profile of the Mac and reported that it was
-    /// reached. Its screens are usable before that, with the start-up profile; a person reads them
-    /// for longer than the profile takes, and waiting for it keeps the order of the events the same
-    /// on every run.
+    /// reached. Its screens come only with that profile, so a screen of the audit reached means
+    /// this has happened already.
     [[nodiscard]] bool auditProfiled();
     /// Waits until a button without an identifier, with this label, is shown and enabled.
     [[nodiscard]] bool showsButton(const QString &label);

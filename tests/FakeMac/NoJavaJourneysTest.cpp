@@ -93,8 +93,8 @@ TEST_F(NoJavaJourney, installs_the_package_then_sets_java_home_and_ends_on_the_c
         (QStringList { "consent_given", "app_launched", "diagnosis_reached", "chooser_shown",
             "remediation_applied", "chooser_shown", "remediation_completed", "verify_passed",
             "verify_offered_followup", "remediation_applied", "remediation_completed",
-            "verify_passed", "nps_shown", "build_intent_prompt_shown", "audit_reached",
-            "audit_gated", "nps_dismissed" }));
+            "verify_passed", "audit_reached", "audit_gated", "nps_shown",
+            "build_intent_prompt_shown", "nps_dismissed" }));
     const ReceivedEvent *applied = firstEvent(events, QStringLiteral("remediation_applied"));
     ASSERT_NE(applied, nullptr);
     EXPECT_EQ(

@@ -64,7 +64,7 @@ TEST_F(WorkingSetupJourney, takes_the_score_with_a_reason_and_never_offers_the_c
     const QList<ReceivedEvent> events = deliveredEvents();
     EXPECT_EQ(namesOf(events),
         (QStringList { "app_launched", "diagnosis_reached", "nps_shown", "nps_submitted",
-            "build_intent_prompt_shown", "audit_reached", "audit_gated", "diagnosis_reached" }));
+            "audit_reached", "audit_gated", "build_intent_prompt_shown", "diagnosis_reached" }));
     const ReceivedEvent *submitted = firstEvent(events, QStringLiteral("nps_submitted"));
     ASSERT_NE(submitted, nullptr);
     EXPECT_EQ(submitted->data.value(QStringLiteral("score")), JSONValue(9));

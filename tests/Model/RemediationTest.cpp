@@ -185,5 +185,33 @@ TEST(Remediation, is_equal_only_for_the_same_case_and_payload)
     EXPECT_TRUE(Remediation(Remediation::InstallHomebrew {}) == Remediation::InstallHomebrew {});
 }
 
+TEST(Remediation, knows_the_java_major_that_an_install_puts_on_the_mac)
+{
+    const struct {
+        const char *name;
+        Remediation remediation;
+        std::optional<int> major;
+    } cases[] = {
+        { "cask", Remediation::InstallTemurinViaBrew { QStringLiteral("temurin@21") }, 21 },
+        { "cask without a major", Remediation::InstallTemurinViaBrew { QStringLiteral("temurin") },
+            std::nullopt },
+        { "Homebrew then cask",
+            Remediation::InstallHomebrewThenTemurin { QStringLiteral("temurin@25") }, 25 },
+        { "SDKMAN", Remediation::InstallViaSDKMAN { QStringLiteral("17-tem") }, 17 },
+        { "SDKMAN, full version", Remediation::InstallViaSDKMAN { QStringLiteral("8.0.392-tem") },
+            8 },
+        { "mise", Remediation::InstallViaMise { QStringLiteral("temurin-25.0.1+9") }, 25 },
+        { "package", Remediation::InstallViaPKG { 25 }, 25 },
+        { "package then jEnv", Remediation::InstallViaPKGThenJEnv { 21 }, 21 },
+        { "a JAVA_HOME fix", Remediation::SetJavaHomeViaJenv { jdk17, 17 }, std::nullopt },
+        { "kept legacy Java", Remediation::KeepCurrentLegacyJava { jdk17 }, std::nullopt },
+        { "Warp", Remediation::InstallWarpViaBrew { QStringLiteral("warp") }, std::nullopt },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.remediation.installedJavaMajor(), c.major);
+    }
+}
+
 } // namespace
 } // namespace qora

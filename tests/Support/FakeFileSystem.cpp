@@ -1,6 +1,7 @@
 #include "tests/Support/FakeFileSystem.h"
 
 #include "QORAEngine/Services/Error.h"
+#include "QORAEngine/Services/Platform/SystemErrors.h"
 
 #include <QDir>
 #include <QStringDecoder>
@@ -367,21 +368,35 @@ void FakeFileSystem::readChunks(
 
 class FakeFileSystem::Staged final : public StagedFile {
 public:
-    Staged(FakeFileSystem &fs, QString path, QByteArray data, std::optional<int> permissions)
+    Staged(FakeFileSystem &fs, QString path, QByteArray data, WriteOptions options)
         : m_fs(fs)
         , m_path(std::move(path))
         , m_data(std::move(data))
-        , m_permissions(permissions)
+        , m_options(std::move(options))
     {
     }
-    void commit() override { m_fs.commitStaged(m_path, m_data, m_permissions); }
+    void commit() override { m_fs.commitStaged(m_path, m_data, m_options); }
 
 private:
     FakeFileSystem &m_fs;
     QString m_path;
     QByteArray m_data;
-    std::optional<int> m_permissions;
+    WriteOptions m_options;
 };
+
+void FakeFileSystem::beforeCommit(const QString &path, std::function<void()> action)
+{
+    std::lock_guard lock(m_mutex);
+    m_beforeCommit.insert(normalized(path), std::move(action));
+}
+
+bool FakeFileSystem::holdsExpected(const QString &path, const ExpectedFile &expected) const
+{
+    const auto it = m_nodes.constFind(path);
+    if (it == m_nodes.constEnd())
+        return !expected.exists;
+    return expected.exists && !it->directory && it->data == expected.contents;
+}
 
 std::unique_ptr<StagedFile> FakeFileSystem::stageFile(
     const QByteArray &data, const QUrl &url, const WriteOptions &options)
@@ -391,19 +406,25 @@ std::unique_ptr<StagedFile> FakeFileSystem::stageFile(
     record("stageFile", path);
     checkFailure(FileOperation::stageFile, path);
     checkWritable(path);
-    return std::make_unique<Staged>(*this, path, data, options.posixPermissions);
+    if (options.expected && !holdsExpected(path, *options.expected))
+        throw fileChangedError(path);
+    return std::make_unique<Staged>(*this, path, data, options);
 }
 
 void FakeFileSystem::commitStaged(
-    const QString &path, const QByteArray &data, std::optional<int> permissions)
+    const QString &path, const QByteArray &data, const WriteOptions &options)
 {
     std::lock_guard lock(m_mutex);
     record("commit", path);
+    if (const auto action = m_beforeCommit.take(path))
+        action();
     checkFailure(FileOperation::commit, path);
     checkWritable(path);
+    if (options.expected && !holdsExpected(path, *options.expected))
+        throw fileChangedError(path);
     store(path, data); // a replaced file's permissions stay
-    if (permissions)
-        m_nodes[path].permissions = *permissions;
+    if (options.posixPermissions)
+        m_nodes[path].permissions = *options.posixPermissions;
 }
 
 void FakeFileSystem::removeFile(const QUrl &url)

@@ -41,6 +41,9 @@ public:
     void addDirectory(const QString &path);
     /// Makes the operation on `path` (any path when empty) throw until cleared.
     void failOn(FileOperation operation, const QString &path = {});
+    /// Runs `action` once, when a staged file for `path` is about to be put in place: another
+    /// program's change in the last moment.
+    void beforeCommit(const QString &path, std::function<void()> action);
     void clearFailures();
 
     std::optional<QByteArray> contents(const QString &path) const;
@@ -87,12 +90,14 @@ private:
     void makeParents(const QString &path);
     void store(const QString &path, const QByteArray &data);
     void checkWritable(const QString &path) const;
-    void commitStaged(const QString &path, const QByteArray &data, std::optional<int> permissions);
+    void commitStaged(const QString &path, const QByteArray &data, const WriteOptions &options);
+    bool holdsExpected(const QString &path, const ExpectedFile &expected) const;
 
     mutable std::recursive_mutex m_mutex;
     QString m_home;
     QMap<QString, Node> m_nodes;
     QList<std::pair<FileOperation, QString>> m_failures;
+    QMap<QString, std::function<void()>> m_beforeCommit;
     QStringList m_log;
 };
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 namespace qora::test {
@@ -54,6 +56,56 @@ bool sendAll(int socket, const char *data, qsizetype size)
         size -= sent;
     }
     return true;
+}
+
+// Deflate's bit stream (RFC 1951): values go in from their lowest bit, Huffman codes from their
+// highest.
+class BitWriter {
+public:
+    void value(quint32 bits, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            bit((bits >> i) & 1);
+    }
+    void code(quint32 bits, int count)
+    {
+        for (int i = count - 1; i >= 0; --i)
+            bit((bits >> i) & 1);
+    }
+    QByteArray bytes() const { return m_bytes; }
+    bool aligned() const { return m_used == 0; }
+
+private:
+    void bit(quint32 set)
+    {
+        if (m_used == 0)
+            m_bytes.append('\0');
+        if (set)
+            m_bytes.back() = char(quint8(m_bytes.back()) | (1u << m_used));
+        m_used = (m_used + 1) % 8;
+    }
+    QByteArray m_bytes;
+    int m_used = 0;
+};
+
+// A block that is not the last one, with the fixed codes: an optional literal, then `matches`
+// copies of the 258 bytes before (length code 285, distance 1), then the end of the block. With
+// 8k + 6 matches it ends on a byte boundary, so the block can be repeated as it is.
+QByteArray deflateBlock(std::optional<char> literal, int matches)
+{
+    BitWriter out;
+    out.value(0, 1); // not the last block
+    out.value(1, 2); // fixed Huffman codes
+    if (literal)
+        out.code(0x30 + quint8(*literal), 8);
+    for (int i = 0; i < matches; ++i) {
+        out.code(0xc5, 8); // length 258
+        out.code(0, 5); // distance 1
+    }
+    out.code(0, 7); // end of block
+    if (!out.aligned())
+        throw std::logic_error("a repeated deflate block must end on a byte boundary");
+    return out.bytes();
 }
 
 } // namespace
@@ -117,6 +169,23 @@ QByteArray HTTPServerReply::gzip(const QByteArray &data)
         for (int shift = 0; shift < 32; shift += 8)
             member += char((value >> shift) & 0xff);
     return member;
+}
+
+HTTPServerReply HTTPServerReply::endless(const QByteArray &piece)
+{
+    HTTPServerReply reply;
+    reply.endlessPiece = piece;
+    return reply;
+}
+
+HTTPServerReply HTTPServerReply::endlessGzippedJSON()
+{
+    constexpr int matches = 8 * 1000 + 6;
+    HTTPServerReply reply = json(
+        QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10) + deflateBlock(' ', matches));
+    reply.headers.append({ QByteArray("Content-Encoding"), QByteArray("gzip") });
+    reply.endlessPiece = deflateBlock(std::nullopt, matches);
+    return reply;
 }
 
 LocalHTTPServer::LocalHTTPServer(Handler handler)
@@ -183,6 +252,27 @@ void LocalHTTPServer::stop()
     }
     for (auto &worker : workers)
         worker.join();
+}
+
+void LocalHTTPServer::sendEndlessly(int client, const QByteArray &piece)
+{
+    // Never blocked for long, so that a client that stops reading cannot hold up stop().
+    qsizetype offset = 0;
+    while (!m_stopping) {
+        pollfd descriptor { client, POLLOUT, 0 };
+        if (::poll(&descriptor, 1, 50) < 0)
+            return;
+        if (descriptor.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return;
+        if (!(descriptor.revents & POLLOUT))
+            continue;
+        const ssize_t sent = ::send(client, piece.constData() + offset,
+            size_t(piece.size() - offset), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return;
+        if (sent > 0)
+            offset = (offset + sent) % piece.size();
+    }
 }
 
 bool LocalHTTPServer::pause(std::chrono::milliseconds duration)
@@ -266,7 +356,8 @@ void LocalHTTPServer::serve(int client)
             + reasonPhrase(reply.status) + "\r\n";
         for (const auto &[name, value] : reply.headers)
             head += name + ": " + value + "\r\n";
-        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        if (reply.endlessPiece.isEmpty())
+            head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         if (sendAll(client, head.constData(), head.size()) && pause(reply.bodyDelay)) {
             const int chunks = std::max(reply.bodyChunks, 1);
@@ -278,6 +369,8 @@ void LocalHTTPServer::serve(int client)
                         std::min(chunkSize, reply.body.size() - offset)))
                     break;
             }
+            if (!reply.endlessPiece.isEmpty())
+                sendEndlessly(client, reply.endlessPiece);
         }
     }
     ::shutdown(client, SHUT_RDWR);

@@ -39,6 +39,9 @@ struct HTTPServerReply {
     std::chrono::milliseconds chunkInterval {
         0
     }; // … with this pause before each piece after the first
+    /// When set, the reply has no length and never ends: after `body`, this piece is sent again
+    /// and again until the client goes away or the server stops.
+    QByteArray endlessPiece {};
 
     static HTTPServerReply redirect(const QByteArray &location, int status = 302);
     static HTTPServerReply json(const QByteArray &body, int status = 200);
@@ -46,6 +49,11 @@ struct HTTPServerReply {
     static HTTPServerReply gzippedJSON(const QByteArray &body, int status = 200);
     /// `data` as one gzip member (RFC 1952) at the best compression.
     static QByteArray gzip(const QByteArray &data);
+    /// A reply that never ends: `piece` again and again.
+    static HTTPServerReply endless(const QByteArray &piece);
+    /// A JSON reply whose gzip-compressed body never ends: blanks without end, each piece of
+    /// about 13 KB on the wire expanding to about 2 MB.
+    static HTTPServerReply endlessGzippedJSON();
 };
 
 /**
@@ -73,6 +81,7 @@ private:
     void acceptLoop();
     void serve(int client);
     bool pause(std::chrono::milliseconds duration);
+    void sendEndlessly(int client, const QByteArray &piece);
 
     int m_listener = -1;
     quint16 m_port = 0;

@@ -9,6 +9,7 @@
 #include <QTextBoundaryFinder>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <optional>
 
 namespace qora {
@@ -21,6 +22,7 @@ struct Installer {
     QString link;
     QString checksum;
     QString name;
+    std::optional<qint64> size;
 };
 
 struct Binary {
@@ -67,6 +69,17 @@ QString requireString(const QJsonObject &object, const QString &key)
     return value.toString();
 }
 
+// Only a bound for the download: a size that is no positive whole number counts as none.
+std::optional<qint64> statedSize(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double size = value.toDouble();
+    if (!(size >= 1 && size <= 9.0e15) || size != double(qint64(size)))
+        return std::nullopt;
+    return qint64(size);
+}
+
 Asset decodeAsset(const QJsonValue &value)
 {
     const QJsonObject object = requireObject(value);
@@ -77,7 +90,8 @@ Asset decodeAsset(const QJsonValue &value)
         const QJsonObject fields = requireObject(installer);
         asset.binary.installer = Installer { requireString(fields, QStringLiteral("link")),
             requireString(fields, QStringLiteral("checksum")),
-            requireString(fields, QStringLiteral("name")) };
+            requireString(fields, QStringLiteral("name")),
+            statedSize(fields.value(QLatin1String("size"))) };
     }
     asset.release_name = requireString(object, QStringLiteral("release_name"));
     return asset;
@@ -102,23 +116,6 @@ qsizetype characterCount(const QString &text)
     while (finder.toNextBoundary() > 0)
         ++count;
     return count;
-}
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-        || host == QLatin1String("::1"))
-        return true;
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        bool ok = false;
-        const int octet = parts[i].toInt(&ok);
-        if (!ok || octet < 0 || octet > 255 || (i == 0 && octet != 127))
-            return false;
-    }
-    return true;
 }
 
 Error apiError(AdoptiumAPI::ErrorCode code, QString message)
@@ -186,17 +183,17 @@ AdoptiumAPI::AssetMetadata AdoptiumAPI::assetFromReply(
         throw apiError(unexpectedChecksumFormat,
             QStringLiteral("Unexpected checksum format from Adoptium (%1 chars)").arg(count));
 
-    return AssetMetadata { link, checksum, installer.name, asset.release_name };
+    return AssetMetadata { link, checksum, installer.name, asset.release_name, installer.size };
+}
+
+qint64 AdoptiumAPI::downloadLimit(const AssetMetadata &asset, qint64 ceiling)
+{
+    return std::min(asset.size.value_or(ceiling), ceiling);
 }
 
 bool AdoptiumAPI::isAcceptableDownloadURL(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
+    return isSecureOrLoopbackURL(url);
 }
 
 } // namespace qora

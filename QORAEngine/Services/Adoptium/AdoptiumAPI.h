@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace qora {
@@ -29,8 +30,18 @@ public:
         QString checksum; // lower-case, 64 characters
         QString filename;
         QString releaseName;
+        /// The package's size in bytes as the reply states it; absent when it states none that is
+        /// a positive whole number.
+        std::optional<qint64> size {};
         bool operator==(const AssetMetadata &) const = default;
     };
+
+    /// The most a package download may hold when the reply states no size: several times any
+    /// Temurin package.
+    static constexpr qint64 defaultMaximumPackageSize = qint64(2) << 30;
+    /// Where a package download is stopped: the stated size, never more than `ceiling`.
+    static qint64 downloadLimit(
+        const AssetMetadata &asset, qint64 ceiling = defaultMaximumPackageSize);
 
     static constexpr const char errorDomain[] = "AdoptiumAPI";
     enum ErrorCode {
@@ -67,7 +78,8 @@ public:
     static AssetMetadata assetFromReply(
         const QByteArray &body, int major, const QString &architecture);
 
-    /// Only HTTPS download addresses are trusted; plain HTTP only from this machine.
+    /// Only HTTPS download addresses are trusted; plain HTTP only from this machine
+    /// (isSecureOrLoopbackURL()).
     static bool isAcceptableDownloadURL(const QUrl &url);
 
     std::shared_ptr<HTTPFetching> http;

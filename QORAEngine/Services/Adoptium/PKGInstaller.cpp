@@ -191,7 +191,21 @@ QUrl PKGInstaller::download(const AdoptiumAPI::AssetMetadata &asset, int major,
 {
     const QUrl target = prepareDownloadTarget(*fs, major, architecture);
 
-    const auto [temporary, response] = http->download(asset.downloadURL, stop);
+    const qint64 limit = AdoptiumAPI::downloadLimit(asset, maximumPackageSize);
+    const auto [temporary, response] = [&] {
+        try {
+            return http->download(asset.downloadURL, limit, stop);
+        } catch (const URLError &error) {
+            if (error.kind() != URLError::Kind::dataLengthExceedsMaximum)
+                throw;
+            throw qora::Error(QString::fromLatin1(errorDomain), downloadTooLarge,
+                (asset.size && *asset.size == limit
+                        ? QStringLiteral("The package is larger than the %1 bytes Adoptium states")
+                        : QStringLiteral("The package is larger than %1 bytes"))
+                        .arg(limit)
+                    + QStringLiteral("; the download was stopped."));
+        }
+    }();
     if (response.statusCode < 200 || response.statusCode > 299) {
         removeIgnoringErrors(*fs, temporary);
         throw qora::Error(QString::fromLatin1(errorDomain), downloadHTTPError,

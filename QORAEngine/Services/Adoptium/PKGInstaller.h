@@ -123,6 +123,7 @@ public:
     enum ErrorCode {
         downloadHTTPError = 2,
         checksumMismatch = 6,
+        downloadTooLarge = 7,
     };
 
     static constexpr const char osascriptPath[] = "/usr/bin/osascript";
@@ -143,8 +144,9 @@ public:
     // The run's steps.
 
     /// Downloads into the Caches folder and reports the size once it is in place; returns the
-    /// package's file URL. Throws the file system's errors, the HTTP layer's URLErrors and
-    /// Error "PKGInstaller" 2 for a status outside 200–299.
+    /// package's file URL. Throws the file system's errors, the HTTP layer's URLErrors,
+    /// Error "PKGInstaller" 2 for a status outside 200–299 and 7 for a package that grows past the
+    /// size the asset states (or `maximumPackageSize` when it states none), stopped right there.
     QUrl download(const AdoptiumAPI::AssetMetadata &asset, int major, const QString &architecture,
         const std::function<void(qint64, std::optional<qint64>)> &onProgress,
         std::stop_token stop = {}) const;
@@ -193,6 +195,7 @@ public:
     QString architecture = QString::fromLatin1(build::adoptiumArchitecture);
     std::chrono::milliseconds lookupWatchdog = std::chrono::seconds(8);
     std::chrono::milliseconds downloadWatchdog = std::chrono::seconds(15);
+    qint64 maximumPackageSize = AdoptiumAPI::defaultMaximumPackageSize;
 };
 
 } // namespace qora

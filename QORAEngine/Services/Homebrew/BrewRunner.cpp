@@ -197,7 +197,8 @@ void BrewRunner::installViaPKGFallback(
             = adoptium.latestInstaller(*major, architecture, stop);
 
         run.line(QStringLiteral("GET ") + asset.downloadURL.toString(QUrl::FullyEncoded));
-        const auto [temporary, response] = http->download(asset.downloadURL, stop);
+        const auto [temporary, response]
+            = http->download(asset.downloadURL, AdoptiumAPI::downloadLimit(asset), stop);
         if (response.statusCode < 200 || response.statusCode > 299) {
             removeIgnoringErrors(*fs, temporary);
             throw Error(QString::fromLatin1(pkgErrorDomain), downloadHTTPError,

@@ -74,20 +74,24 @@ bool HomebrewInstaller::outputLooksCanceled(const QString &loweredOutput)
 QString HomebrewInstaller::command(const QString &scriptURL)
 {
     // `bash -c "$(curl …)"` succeeds when curl fails and runs whatever part of the script
-    // arrived, so the script is saved beside the askpass script and run only when complete.
+    // arrived, so the script is saved to a private temporary file of its own and run only when
+    // complete. The file goes when the shell ends; a stop (the hang-up and the termination of a
+    // cancel, or Ctrl+C in Terminal) is trapped too, so that a second signal cannot end the shell
+    // before it has removed the file. Nothing here comes from the run's environment, so the line
+    // works as it stands when pasted into Terminal.
     // An address made only of characters no shell treats specially is written bare, so the
     // line shown to the user reads as the address it is.
     static const QRegularExpression plainAddress(QStringLiteral("^[A-Za-z0-9:/._~%+@,-]+$"));
     const QString address
         = plainAddress.match(scriptURL).hasMatch() ? scriptURL : shellSingleQuoted(scriptURL);
-    return QStringLiteral("script=\"${SUDO_ASKPASS%/*}/install.sh\"; "
+    return QStringLiteral("script=\"$(mktemp)\" || exit; trap \"rm -f -- \\\"\\$script\\\"\" EXIT HUP INT TERM; "
                           "curl -fsSL --proto =https --tlsv1.2 -o \"$script\" ")
-        + address + QStringLiteral(" && [ -s \"$script\" ] && exec /bin/bash \"$script\"");
+        + address + QStringLiteral(" && [ -s \"$script\" ] && /bin/bash \"$script\"");
 }
 
-QString HomebrewInstaller::commandLine() const
+QString HomebrewInstaller::commandLine(const QString &scriptURL)
 {
-    return QStringLiteral("/bin/bash -c ") + shellSingleQuoted(command());
+    return QStringLiteral("/bin/bash -c ") + shellSingleQuoted(command(scriptURL));
 }
 
 QStringList HomebrewInstaller::appendShellenvToZprofile() const

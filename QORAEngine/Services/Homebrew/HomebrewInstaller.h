@@ -21,9 +21,10 @@ namespace qora {
  * environment, streams its output, tells a refused or cancelled password prompt from a failure,
  * and after success appends Homebrew's `shellenv` line to ~/.zprofile.
  *
- * The script is downloaded over HTTPS only (TLS 1.2 or later) into the run's private folder and
+ * The script is downloaded over HTTPS only (TLS 1.2 or later) into a private temporary file and
  * run only when the download succeeded completely, so a failed or broken-off download can never
- * look like success or run half a script.
+ * look like success or run half a script. The command line needs nothing of the run's own
+ * environment: the line shown to the user runs as it stands when pasted into Terminal.
  *
  * A value. `install()` returns at once; the run happens on a detached thread that sends into the
  * returned stream and ends it after exactly one final event. Stopping the consumer terminates the
@@ -48,7 +49,8 @@ public:
     QString command() const { return command(installScriptURL); }
     static QString command(const QString &scriptURL);
     /// The whole run as one line a user could paste into a shell, for the log and the screens.
-    QString commandLine() const;
+    QString commandLine() const { return commandLine(installScriptURL); }
+    static QString commandLine(const QString &scriptURL);
 
     /// Appends the `shellenv` line of the installed brew to ~/.zprofile; returns the lines to show.
     QStringList appendShellenvToZprofile() const;

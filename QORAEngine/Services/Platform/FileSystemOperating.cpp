@@ -10,6 +10,14 @@ namespace qora {
 
 namespace {
 
+// Whether the store holds exactly what is expected at `url`.
+bool holdsExpected(FileSystemOperating &fs, const QUrl &url, const ExpectedFile &expected)
+{
+    if (!fs.fileExists(plainPath(url)))
+        return !expected.exists;
+    return expected.exists && fs.readData(url) == expected.contents;
+}
+
 // Stores its data at commit time through the plain operations.
 class DeferredWrite final : public StagedFile {
 public:
@@ -19,6 +27,8 @@ public:
         , m_url(std::move(url))
         , m_options(options)
     {
+        if (m_options.expected && !holdsExpected(m_fs, m_url, *m_options.expected))
+            throw fileChangedError(plainPath(m_url));
     }
 
     void commit() override
@@ -27,6 +37,8 @@ public:
         bool directory = false;
         if (m_fs.fileExists(path, &directory) && directory)
             throw fileSystemError(EISDIR, path, FileAction::write);
+        if (m_options.expected && !holdsExpected(m_fs, m_url, *m_options.expected))
+            throw fileChangedError(path);
         m_fs.writeData(m_data, m_url);
         if (m_options.posixPermissions) {
             FileAttributes attributes;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QORAEngine/Services/Error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -29,8 +31,16 @@ struct FileAttributes {
 enum class LinkPolicy {
     /// Not followed: a read fails, and a write replaces the link itself, never what it points to.
     doNotFollow,
-    /// The user's own linked file (a dotfile kept elsewhere): followed, but only to a regular file.
+    /// The user's own linked file (a dotfile kept elsewhere): a write follows it only to a regular
+    /// file of the user's own; a read follows it to any regular file.
     followToRegularFile,
+};
+
+/// What a write replaces: no file, or a file of exactly these bytes.
+struct ExpectedFile {
+    bool exists = false;
+    QByteArray contents;
+    bool operator==(const ExpectedFile &) const = default;
 };
 
 /// How a whole-file write puts its file in place.
@@ -38,8 +48,20 @@ struct WriteOptions {
     LinkPolicy links = LinkPolicy::doNotFollow;
     /// The new file's permissions; absent: those of the file it replaces, or the usual ones of a
     /// new file (0666 less the umask) when there is none.
-    std::optional<int> posixPermissions;
+    std::optional<int> posixPermissions {};
+    /// When set, the write is a change of exactly this file and fails with FileChangedError,
+    /// leaving the destination as it is, when the destination holds anything else. Checked when
+    /// the file is staged and again when it is put in place, where whatever another program has
+    /// written by then is either found (the write is refused and the destination keeps it) or was
+    /// in the expected bytes. Two such writes of one file are put in place one after the other.
+    std::optional<ExpectedFile> expected {};
     bool operator==(const WriteOptions &) const = default;
+};
+
+/// A write whose destination no longer holds what the write expected (WriteOptions::expected).
+class FileChangedError : public Error {
+public:
+    using Error::Error;
 };
 
 /// A whole file with the attributes it had when it was read.
@@ -50,7 +72,8 @@ struct FileContents {
 
 /**
  * A file written completely beside its destination and not yet in place: nothing at the
- * destination changes before `commit()`. Destroying it uncommitted removes it. One thread owns it.
+ * destination changes before `commit()`. Destroying it uncommitted removes it. One thread owns it;
+ * with an expected destination, other writes of that file wait until it is committed or destroyed.
  */
 class StagedFile {
 public:

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QUrl>
 
 #include <chrono>
@@ -27,7 +28,7 @@ struct HTTPRequest {
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
     /// The most of the body, as decoded (after gzip and the like), that `data()` accepts; a longer
     /// reply fails with URLError dataLengthExceedsMaximum as soon as it is longer. Downloads go to
-    /// a file and have no limit.
+    /// a file and carry a limit of their own.
     qint64 maximumBodySize = defaultMaximumBodySize;
 };
 
@@ -46,6 +47,16 @@ struct HTTPResponse {
     }
 };
 
+/// Whether `host`, as a URL carries it, names this machine: "localhost", "::1", or an IPv4
+/// address of 127.0.0.0/8 written the standard way (four decimal numbers from 0 to 255, none with
+/// a leading zero). Anything else is a host name that the system's resolver may send anywhere,
+/// "127.097.0.0" for one, which URLs keep as a name.
+bool isLoopbackHost(const QString &host);
+
+/// Whether a secret or a package may travel to `url`: HTTPS to any host, plain HTTP only to this
+/// machine (isLoopbackHost()).
+bool isSecureOrLoopbackURL(const QUrl &url);
+
 /**
  * Blocking HTTP operations, safe to call from any thread. Transport failures throw qora::URLError
  * (time-out, cancellation, no connection, bad URL, bad server response); an HTTP status is data,
@@ -61,8 +72,12 @@ public:
     virtual std::pair<QByteArray, HTTPResponse> data(
         const HTTPRequest &request, std::stop_token stop = {})
         = 0;
-    /// Streams the body into a new temporary file; the caller moves or removes it.
-    virtual std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop = {}) = 0;
+    /// Streams the body into a new temporary file; the caller moves or removes it. A body that
+    /// grows past `maximumSize` bytes (as decoded) fails with URLError dataLengthExceedsMaximum
+    /// as soon as it does, and its partial file is removed.
+    virtual std::pair<QUrl, HTTPResponse> download(
+        const QUrl &url, qint64 maximumSize, std::stop_token stop = {})
+        = 0;
 };
 
 } // namespace qora

@@ -9,8 +9,11 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
@@ -99,6 +103,19 @@ public:
     }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(Descriptor &&other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = other.release();
+        }
+        return *this;
+    }
 
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
@@ -303,24 +320,103 @@ int syncToDisk(int fd)
     return 0;
 }
 
+// Writes all of `data` into the open file and syncs it: 0, or the first error number.
+int fill(Descriptor &file, const QByteArray &data)
+{
+    const int error = writeAll(file.get(), data);
+    return error != 0 ? error : syncToDisk(file.get());
+}
+
 // Writes all of `data` into the open file, syncs it and closes it: 0, or the first error number.
 int fillAndClose(Descriptor &file, const QByteArray &data)
 {
-    int error = writeAll(file.get(), data);
-    if (error == 0)
-        error = syncToDisk(file.get());
+    const int error = fill(file, data);
     const int closing = file.close();
     return error != 0 ? error : closing;
+}
+
+bool sameItem(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The whole open file from its start, whatever the descriptor's offset; 0 or the error number.
+int readAllOf(int fd, QByteArray &contents)
+{
+    contents.clear();
+    char buffer[64 * 1024];
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return 0;
+        contents.append(buffer, qsizetype(got));
+        offset += got;
+    }
+}
+
+// Whether the open file holds exactly `expected`.
+bool holds(int fd, const QByteArray &expected)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || qint64(status.st_size) != expected.size())
+        return false;
+    QByteArray contents;
+    return readAllOf(fd, contents) == 0 && contents == expected;
+}
+
+// Our writers of one file take turns through this lock; a program that holds it for longer than
+// any change of ours takes is using the file. 0, or the error number.
+int lockExclusively(int fd)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(10);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || steady_clock::now() >= deadline)
+            return errno;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+}
+
+// Moves `from` to `to` unless something is at `to` (EEXIST then): 0, or the error number.
+int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#elif defined(RENAME_EXCL)
+    if (::renamex_np(from.constData(), to.constData(), RENAME_EXCL) == 0)
+        return 0;
+    if (errno != ENOTSUP)
+        return errno;
+#endif
+    // A second name, then the first one goes: either way no file at `to` is ever replaced.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
 }
 
 // Where a write lands: the path itself, or for a followed link the regular file it leads to.
 struct Destination {
     QString path;
     std::optional<mode_t> permissions; // those of the file that is replaced
+    bool linked = false; // reached through a symbolic link
 };
 
-// Refuses whatever a write must not replace: a folder (never removed to make room), and anything
-// that is not a regular file, so a device or a pipe is never swapped for a file.
+// Refuses whatever a write must not replace: a folder (never removed to make room), anything that
+// is not a regular file, so a device or a pipe is never swapped for a file, and through a link a
+// file of another user.
 Destination destinationOf(const QString &path, LinkPolicy links)
 {
     if (path.isEmpty())
@@ -340,7 +436,9 @@ Destination destinationOf(const QString &path, LinkPolicy links)
         const QString target = QFile::decodeName(resolved);
         if (!statPath(target, item) || !S_ISREG(item.st_mode))
             throw notRegularFileError(path, FileAction::write);
-        return { target, mode_t(item.st_mode & 07777) };
+        if (item.st_uid != ::geteuid())
+            throw notOwnLinkTargetError(path, target);
+        return { target, mode_t(item.st_mode & 07777), true };
     }
     if (S_ISDIR(item.st_mode))
         throw fileSystemError(EISDIR, path, FileAction::write);
@@ -349,47 +447,151 @@ Destination destinationOf(const QString &path, LinkPolicy links)
     return { path, mode_t(item.st_mode & 07777) };
 }
 
-// A temporary file beside the destination, under a name nobody can know in advance; created with
-// the usual permissions (0666 less the umask) unless `ownMode`, then private until set.
+// Our own files beside a destination (staged copies, and the second name that keeps a replaced
+// file within reach until the change is complete) are named ".<name>.vlt-" followed by sixteen
+// random hexadecimal digits and eight of a digest of those and the destination's whole name, so
+// that a leftover of ours is told apart from a user's file of a similar name.
+constexpr QLatin1StringView ownMarker(".vlt-");
+
+QString ownTag(const QString &destinationName, QStringView random)
+{
+    const QByteArray input
+        = "Veltrim staged file\n" + destinationName.toUtf8() + '\n' + random.toLatin1();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(input.constData(), size_t(input.size()), digest, &length, EVP_sha256(), nullptr);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 4).toHex());
+}
+
+QString ownPrefix(const QString &destinationName)
+{
+    return u'.' + destinationName.left(100) + ownMarker;
+}
+
+QString ownName(const QString &destinationName)
+{
+    const QString random
+        = QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0');
+    return ownPrefix(destinationName) + random + ownTag(destinationName, random);
+}
+
+bool isOwnName(const QString &entry, const QString &destinationName)
+{
+    const QString prefix = ownPrefix(destinationName);
+    if (!entry.startsWith(prefix) || entry.size() != prefix.size() + 24)
+        return false;
+    const QStringView digits = QStringView(entry).sliced(prefix.size());
+    for (const QChar c : digits)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    return digits.sliced(16) == ownTag(destinationName, digits.first(16));
+}
+
+/**
+ * Removes what a change of `destination` that was stopped midway (the application was killed)
+ * left beside it: files of ours by name, regular files of this user, and not in use, since every
+ * change holds a lock on its own files until it ends. Anything else is left alone; errors are
+ * ignored.
+ */
+void removeOwnLeftovers(const QString &destination)
+{
+    const QString folder = folderOf(destination);
+    const QString name = fileNameOf(destination);
+    DIR *directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory)
+        return;
+    QStringList found;
+    while (const dirent *entry = ::readdir(directory)) {
+        const QString entryName = QFile::decodeName(entry->d_name);
+        if (isOwnName(entryName, name))
+            found.append(folder + u'/' + entryName);
+    }
+    ::closedir(directory);
+
+    for (const QString &path : found) {
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat item;
+        if (::lstat(encoded.constData(), &item) != 0 || !S_ISREG(item.st_mode)
+            || item.st_uid != ::geteuid())
+            continue;
+        Descriptor fd(retryingOpen(encoded, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened;
+        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !sameItem(item, opened))
+            continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat now;
+        if (::lstat(encoded.constData(), &now) == 0 && sameItem(now, opened))
+            ::unlink(encoded.constData());
+    }
+}
+
+// A new file of ours beside the destination, locked so that no one takes it for a leftover;
+// created with the usual permissions (0666 less the umask) unless `ownMode`, then private until
+// set.
 std::pair<int, QString> createTemporaryBeside(
     const QString &destination, bool ownMode, const QString &reportedPath)
 {
-    const QString stem = folderOf(destination) + QStringLiteral("/.")
-        + fileNameOf(destination).left(100) + QStringLiteral(".vlt-");
+    const QString folder = folderOf(destination);
+    const QString name = fileNameOf(destination);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = stem
-            + QString::number(QRandomGenerator::system()->generate64(), 16)
-                  .rightJustified(16, u'0');
-        const int fd = retryingOpen(QFile::encodeName(candidate),
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownMode ? 0600 : 0666);
-        if (fd >= 0)
-            return { fd, candidate };
-        if (errno != EEXIST)
+        const QString candidate = folder + u'/' + ownName(name);
+        const QByteArray encoded = QFile::encodeName(candidate);
+        Descriptor fd(retryingOpen(
+            encoded, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownMode ? 0600 : 0666));
+        if (fd.get() < 0) {
+            if (errno == EEXIST)
+                continue;
             throw fileSystemError(errno, reportedPath, FileAction::write);
+        }
+        if (const int error = lockExclusively(fd.get()); error != 0) {
+            ::unlink(encoded.constData());
+            throw fileSystemError(error, reportedPath, FileAction::write);
+        }
+        // Removed by another change's clean-up before it was locked: made again.
+        struct stat opened, named;
+        if (::fstat(fd.get(), &opened) == 0 && ::lstat(encoded.constData(), &named) == 0
+            && sameItem(opened, named))
+            return { fd.release(), candidate };
     }
     throw fileSystemError(EEXIST, reportedPath, FileAction::write);
 }
 
-/// The live staged file: complete and synced in the destination's folder, renamed over it on
-/// commit.
+/**
+ * The live staged file: complete and synced in the destination's folder, renamed over it on
+ * commit.
+ *
+ * With an expected destination, the file that is replaced is opened and locked when the copy is
+ * staged, so that a second change of ours waits and then finds the file changed. Another program
+ * takes no lock, so the file is checked once more just before the rename and again after it: the
+ * replaced file stays within reach under a second name of ours until then, and when anything was
+ * written to it meanwhile it is put back, with whatever reached the new file in the instant
+ * between appended to it, and the change is refused.
+ */
 class LiveStagedFile final : public StagedFile {
 public:
     LiveStagedFile(const QByteArray &data, const QString &path, const WriteOptions &options)
         : m_path(path)
         , m_links(options.links)
+        , m_data(data)
+        , m_expected(options.expected)
     {
         const Destination destination = destinationOf(path, options.links);
         m_destination = destination.path;
+        m_linked = destination.linked;
+        removeOwnLeftovers(m_destination);
+        if (m_expected)
+            holdExpectedDestination();
+
         const std::optional<mode_t> mode = options.posixPermissions
             ? std::optional(mode_t(*options.posixPermissions))
             : destination.permissions;
-
         auto [fd, temporary] = createTemporaryBeside(m_destination, mode.has_value(), path);
-        Descriptor file(fd);
+        m_staged = Descriptor(fd);
         m_temporary = temporary;
-        int error = mode && ::fchmod(file.get(), *mode) != 0 ? errno : 0;
+        int error = mode && ::fchmod(m_staged.get(), *mode) != 0 ? errno : 0;
         if (error == 0)
-            error = fillAndClose(file, data);
+            error = fill(m_staged, data);
         if (error != 0) {
             discard();
             throw fileSystemError(error, path, FileAction::write);
@@ -403,15 +605,115 @@ public:
         if (m_temporary.isEmpty())
             throw fileSystemError(ENOENT, m_path, FileAction::write);
         // What may have appeared at the destination since the file was staged.
-        std::ignore = destinationOf(m_destination, m_links);
-        if (::rename(QFile::encodeName(m_temporary).constData(),
-                QFile::encodeName(m_destination).constData())
-            != 0)
-            throw fileSystemError(errno, m_path, FileAction::write);
+        const Destination now = destinationOf(m_destination, m_links);
+        if (m_linked && ownerOf(m_destination) != ::geteuid())
+            throw notOwnLinkTargetError(m_path, m_destination);
+        const QByteArray from = QFile::encodeName(m_temporary);
+        const QByteArray to = QFile::encodeName(m_destination);
+        if (!m_expected) {
+            if (::rename(from.constData(), to.constData()) != 0)
+                throw fileSystemError(errno, m_path, FileAction::write);
+        } else if (!m_expected->exists) {
+            if (const int error = renameWithoutReplacing(from, to); error == EEXIST)
+                throw fileChangedError(m_path);
+            else if (error != 0)
+                throw fileSystemError(error, m_path, FileAction::write);
+        } else {
+            replaceHeldDestination(now, from, to);
+        }
         m_temporary.clear();
     }
 
 private:
+    static uid_t ownerOf(const QString &path)
+    {
+        struct stat item;
+        return statPath(path, item, false) ? item.st_uid : uid_t(-1);
+    }
+
+    // Opens and locks the file the change replaces, and checks that it is the expected one.
+    void holdExpectedDestination()
+    {
+        const QByteArray name = QFile::encodeName(m_destination);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            struct stat item;
+            if (::lstat(name.constData(), &item) != 0) {
+                if (errno != ENOENT)
+                    throw fileSystemError(errno, m_path, FileAction::write);
+                if (m_expected->exists)
+                    throw fileChangedError(m_path);
+                return;
+            }
+            if (!m_expected->exists || !S_ISREG(item.st_mode))
+                throw fileChangedError(m_path);
+            Descriptor fd(retryingOpen(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (fd.get() < 0) {
+                if (errno == ENOENT || errno == ELOOP)
+                    continue;
+                throw fileSystemError(errno, m_path, FileAction::write);
+            }
+            if (const int error = lockExclusively(fd.get()); error != 0)
+                throw fileSystemError(error, m_path, FileAction::write);
+            // Another change may have replaced the file while this one waited for the lock.
+            struct stat locked, named;
+            if (::fstat(fd.get(), &locked) != 0 || ::lstat(name.constData(), &named) != 0
+                || !sameItem(locked, named))
+                continue;
+            if (!holds(fd.get(), m_expected->contents))
+                throw fileChangedError(m_path);
+            m_held = std::move(fd);
+            m_heldItem = locked;
+            return;
+        }
+        throw fileChangedError(m_path);
+    }
+
+    void replaceHeldDestination(
+        const Destination &now, const QByteArray &from, const QByteArray &to)
+    {
+        struct stat named;
+        if (!now.permissions || ::lstat(to.constData(), &named) != 0 || !sameItem(named, m_heldItem)
+            || !holds(m_held.get(), m_expected->contents))
+            throw fileChangedError(m_path);
+
+        const QString keptPath
+            = folderOf(m_destination) + u'/' + ownName(fileNameOf(m_destination));
+        const QByteArray kept = QFile::encodeName(keptPath);
+        if (::link(to.constData(), kept.constData()) != 0)
+            throw fileSystemError(errno, m_path, FileAction::write);
+        if (::rename(from.constData(), to.constData()) != 0) {
+            const int error = errno;
+            ::unlink(kept.constData());
+            throw fileSystemError(error, m_path, FileAction::write);
+        }
+        // Anything written to the replaced file up to the rename is in it by now.
+        if (holds(m_held.get(), m_expected->contents)) {
+            ::unlink(kept.constData());
+            return;
+        }
+        if (::rename(kept.constData(), to.constData()) != 0)
+            throw fileChangedError(m_path);
+        keepWhatReachedTheNewFile();
+        m_temporary.clear(); // replaced by the file put back
+        throw fileChangedError(m_path);
+    }
+
+    // A program that opened the destination in the instant our file stood there wrote into it;
+    // what it appended goes to the end of the file put back.
+    void keepWhatReachedTheNewFile()
+    {
+        QByteArray contents;
+        if (readAllOf(m_staged.get(), contents) != 0 || contents.size() <= m_data.size()
+            || !contents.startsWith(m_data))
+            return;
+        Descriptor file(retryingOpen(QFile::encodeName(m_destination),
+            O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened;
+        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !sameItem(opened, m_heldItem))
+            return;
+        std::ignore = fill(file, contents.sliced(m_data.size()));
+    }
+
     void discard()
     {
         if (!m_temporary.isEmpty())
@@ -421,8 +723,14 @@ private:
 
     QString m_path; // as the caller named it, for the messages
     LinkPolicy m_links;
+    QByteArray m_data;
+    std::optional<ExpectedFile> m_expected;
     QString m_destination;
+    bool m_linked = false;
     QString m_temporary;
+    Descriptor m_staged; // open and locked while the file is ours
+    Descriptor m_held; // the expected destination, open and locked
+    struct stat m_heldItem { };
 };
 
 // The plain write: the file is emptied first and filled in place, so a failure leaves it cut.

@@ -134,6 +134,14 @@ URLError replyTooLarge(qint64 limit)
         QStringLiteral("The server’s reply is too large (more than %1).").arg(size));
 }
 
+URLError downloadTooLarge(qint64 limit)
+{
+    return URLError(URLError::Kind::dataLengthExceedsMaximum,
+        QStringLiteral("The download was stopped because it is larger than expected (more than %1 "
+                       "bytes).")
+            .arg(limit));
+}
+
 URLError errorFor(CURLcode code)
 {
     using Kind = URLError::Kind;
@@ -400,7 +408,8 @@ std::pair<QByteArray, HTTPResponse> LiveHTTPFetcher::data(
     return { body, response };
 }
 
-std::pair<QUrl, HTTPResponse> LiveHTTPFetcher::download(const QUrl &url, std::stop_token stop)
+std::pair<QUrl, HTTPResponse> LiveHTTPFetcher::download(
+    const QUrl &url, qint64 maximumSize, std::stop_token stop)
 {
     if (!isFetchable(url))
         throw badURL();
@@ -413,8 +422,16 @@ std::pair<QUrl, HTTPResponse> LiveHTTPFetcher::download(const QUrl &url, std::st
 
     try {
         Transfer *self = nullptr;
+        qint64 received = 0;
         Transfer transfer(m_session->userAgent, url, downloadIdleTimeout, std::move(stop),
             [&](const char *bytes, std::size_t size) {
+                // Counted as decoded, piece by piece: a server that never ends, or a small
+                // compressed body that expands without end, stops at the limit.
+                if (qint64(size) > maximumSize - received) {
+                    self->failSink(downloadTooLarge(maximumSize));
+                    return false;
+                }
+                received += qint64(size);
                 while (size > 0) {
                     const ssize_t written = ::write(fd, bytes, size);
                     if (written < 0 && errno == EINTR)

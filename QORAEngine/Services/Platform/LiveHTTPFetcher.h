@@ -21,7 +21,8 @@ public:
     std::pair<QByteArray, HTTPResponse> data(
         const HTTPRequest &request, std::stop_token stop = {}) override;
     /// The body goes to a new private file in the temporary folder, removed again on failure.
-    std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop = {}) override;
+    std::pair<QUrl, HTTPResponse> download(
+        const QUrl &url, qint64 maximumSize, std::stop_token stop = {}) override;
 
     /// The idle time-out of downloads; a download has no limit on its total time.
     std::chrono::milliseconds downloadIdleTimeout = std::chrono::seconds(60);

@@ -2,13 +2,42 @@
 
 #include <QSettings>
 
+#if defined(Q_OS_MACOS)
+#include "QORAEngine/Services/Platform/MainBundle.h"
+#include "QORAEngine/Services/Platform/UserDefaultsDomain.h"
+
+#include <qora/BuildSettings.h>
+#endif
+
 #include <mutex>
 
 namespace qora {
 
+#if defined(Q_OS_MACOS)
+namespace {
+
+// The application's own domain, named by its bundle identifier; a program outside the bundle (a
+// test on a Mac) uses the identifier the bundle is built with.
+UserDefaultsDomain applicationDomain()
+{
+    const QString identifier = MainBundle::identifier();
+    return { identifier.isEmpty() ? QString::fromUtf8(build::bundleIdentifier) : identifier };
+}
+
+} // namespace
+#endif
+
 struct LiveKeyValueStore::Store {
     std::mutex mutex;
-    QString file; // empty: the native user store
+    QString file; // empty: the user's own store
+#if defined(Q_OS_MACOS)
+    UserDefaultsDomain domain = applicationDomain();
+#endif
+
+    // Under the mutex only.
+    QVariant value(const QString &key) const;
+    // Under the mutex only; an invalid value removes the key.
+    void setValue(const QString &key, const QVariant &value) const;
 
     std::unique_ptr<QSettings> open() const
     {
@@ -66,6 +95,29 @@ QVariant ownCopy(const QVariant &value)
 
 } // namespace
 
+QVariant LiveKeyValueStore::Store::value(const QString &key) const
+{
+#if defined(Q_OS_MACOS)
+    if (file.isEmpty())
+        return domain.value(key);
+#endif
+    return ownCopy(open()->value(ownCopy(key)));
+}
+
+void LiveKeyValueStore::Store::setValue(const QString &key, const QVariant &value) const
+{
+#if defined(Q_OS_MACOS)
+    if (file.isEmpty())
+        return domain.setValue(key, value);
+#endif
+    auto settings = open();
+    if (value.isValid())
+        settings->setValue(ownCopy(key), ownCopy(value));
+    else
+        settings->remove(ownCopy(key));
+    settings->sync();
+}
+
 LiveKeyValueStore::LiveKeyValueStore()
     : m_store(std::make_shared<Store>())
 {
@@ -81,9 +133,9 @@ LiveKeyValueStore::LiveKeyValueStore(const QString &settingsFile)
 std::optional<QString> LiveKeyValueStore::string(const QString &key)
 {
     std::lock_guard lock(m_store->mutex);
-    const QVariant value = m_store->open()->value(ownCopy(key));
+    const QVariant value = m_store->value(key);
     if (value.typeId() == QMetaType::QString)
-        return ownCopy(value.toString());
+        return value.toString();
     if (isNumber(value))
         return value.toString();
     if (value.typeId() == QMetaType::Bool)
@@ -96,7 +148,7 @@ std::optional<QString> LiveKeyValueStore::string(const QString &key)
 bool LiveKeyValueStore::boolean(const QString &key)
 {
     std::lock_guard lock(m_store->mutex);
-    const QVariant value = m_store->open()->value(ownCopy(key));
+    const QVariant value = m_store->value(key);
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
     if (isNumber(value))
@@ -119,12 +171,28 @@ bool LiveKeyValueStore::boolean(const QString &key)
 void LiveKeyValueStore::set(const std::optional<QVariant> &value, const QString &key)
 {
     std::lock_guard lock(m_store->mutex);
-    auto settings = m_store->open();
-    if (value && value->isValid())
-        settings->setValue(ownCopy(key), ownCopy(*value));
-    else
-        settings->remove(ownCopy(key));
-    settings->sync();
+    m_store->setValue(key, value ? *value : QVariant());
+}
+
+QStringList moveLegacyDefaults(QSettings &legacy, KeyValueStoring &store, const QString &prefix)
+{
+    // Only the legacy domain itself: on macOS QSettings would also search the maker's domain and
+    // the global one.
+    legacy.setFallbacksEnabled(false);
+    QStringList moved;
+    for (const QString &key : legacy.allKeys()) {
+        if (!key.startsWith(prefix + u'.'))
+            continue;
+        if (!store.string(key)) {
+            store.set(legacy.value(key), key);
+            if (!store.string(key))
+                continue;
+            moved.append(key);
+        }
+        legacy.remove(key);
+    }
+    legacy.sync();
+    return moved;
 }
 
 } // namespace qora

@@ -40,6 +40,8 @@ QString reason(int errorNumber, FileAction action)
         return QStringLiteral("it isn’t in a format that can be run");
     case EXDEV:
         return QStringLiteral("it is on another volume");
+    case EWOULDBLOCK:
+        return QStringLiteral("another program is using it");
     default:
         return QString::fromLocal8Bit(std::strerror(errorNumber)).toLower();
     }
@@ -102,6 +104,22 @@ Error notRegularFileError(const QString &path, FileAction action)
     return Error(QStringLiteral("NSPOSIXErrorDomain"), code,
         QStringLiteral("The file “%1” couldn’t be %2 because it isn’t a regular file.")
             .arg(displayName(path), verb(action)));
+}
+
+Error notOwnLinkTargetError(const QString &path, const QString &target)
+{
+    return Error(QStringLiteral("NSPOSIXErrorDomain"), EPERM,
+        QStringLiteral("The file “%1” couldn’t be saved because it links to “%2”, a file that "
+                       "belongs to another user.")
+            .arg(displayName(path), target));
+}
+
+FileChangedError fileChangedError(const QString &path)
+{
+    return FileChangedError(QStringLiteral("NSCocoaErrorDomain"), 512,
+        QStringLiteral("The file “%1” couldn’t be saved because another program changed it "
+                       "meanwhile.")
+            .arg(displayName(path)));
 }
 
 Error inapplicableEncodingError(const QString &path)

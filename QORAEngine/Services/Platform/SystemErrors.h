@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QORAEngine/Services/Error.h"
+#include "QORAEngine/Services/Platform/FileSystemOperating.h"
 
 #include <QString>
 
@@ -31,5 +32,11 @@ Error notRegularFileError(const QString &path, FileAction action);
 
 /// The error of a file that is not valid UTF-8 text (domain "NSCocoaErrorDomain", code 261).
 Error inapplicableEncodingError(const QString &path);
+
+/// The error of a write through the link at `path` to `target`, a file of another user.
+Error notOwnLinkTargetError(const QString &path, const QString &target);
+
+/// The error of a file that another program changed while a change of it was being made.
+FileChangedError fileChangedError(const QString &path);
 
 } // namespace qora

@@ -1,11 +1,11 @@
 #include "QORAEngine/Services/Telemetry/TelemetryService.h"
 
 #include "QORAEngine/Model/ProductConfig.h"
-#include "QORAEngine/Services/Adoptium/AdoptiumAPI.h"
 #include "QORAEngine/Services/Error.h"
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"
 #include "QORAEngine/Services/Platform/LiveHTTPFetcher.h"
 #include "QORAEngine/Services/Platform/LiveKeyValueStore.h"
+#include "QORAEngine/Services/Platform/MainBundle.h"
 #include "QORAEngine/Services/Telemetry/SessionID.h"
 
 #include <qora/BuildSettings.h>
@@ -30,6 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString errorDomain = QStringLiteral("TelemetryService");
+
+// The service answers an upload with a few hundred bytes at most.
+constexpr qint64 replyLimit = 64 * 1024;
 
 // The message is data, never a format.
 void logLine(const QString &line)
@@ -67,7 +70,7 @@ QUrl liveEndpointURL()
 // of the tests), the rule the installer package applies to its download address.
 bool acceptsEndpoint(const QUrl &url)
 {
-    return !url.isEmpty() && AdoptiumAPI::isAcceptableDownloadURL(url);
+    return !url.isEmpty() && isSecureOrLoopbackURL(url);
 }
 
 QJsonObject toJson(const JSONObject &data)
@@ -100,10 +103,11 @@ public:
         });
     }
 
-    std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop) override
+    std::pair<QUrl, HTTPResponse> download(
+        const QUrl &url, qint64 maximumSize, std::stop_token stop) override
     {
         return withinResourceTimeout(std::move(stop), [&](std::stop_token bounded) {
-            return m_transport->download(url, std::move(bounded));
+            return m_transport->download(url, maximumSize, std::move(bounded));
         });
     }
 
@@ -217,8 +221,7 @@ QUrl TelemetryService::Configuration::defaultPendingFileURL(
 
 QString TelemetryService::Configuration::bundleAppVersion()
 {
-    return bundleAppVersion(
-        QString::fromUtf8(build::appVersion), QString::fromUtf8(build::buildNumber));
+    return bundleAppVersion(MainBundle::shortVersion(), MainBundle::version());
 }
 
 QString TelemetryService::Configuration::bundleAppVersion(
@@ -244,9 +247,25 @@ TelemetryService::TelemetryService(Configuration configuration)
 
 TelemetryService::~TelemetryService() = default;
 
+namespace {
+
+std::function<TelemetryService::Configuration()> &sharedConfiguration()
+{
+    static std::function<TelemetryService::Configuration()> make;
+    return make;
+}
+
+} // namespace
+
+void TelemetryService::configureShared(std::function<Configuration()> makeConfiguration)
+{
+    sharedConfiguration() = std::move(makeConfiguration);
+}
+
 TelemetryService &TelemetryService::shared()
 {
-    static TelemetryService service(Configuration::live());
+    static TelemetryService service(
+        sharedConfiguration() ? sharedConfiguration()() : Configuration::live());
     return service;
 }
 
@@ -332,6 +351,8 @@ bool TelemetryService::send(const Event &event, int attempt)
     request.url = m_configuration.endpointURL;
     request.method = "POST";
     request.timeout = 60s;
+    // The answer's body is never used; a longer one is no answer of the service.
+    request.maximumBodySize = replyLimit;
     try {
         request.body = uploadBody(event, m_configuration.appID);
     } catch (const std::exception &) {

@@ -75,7 +75,8 @@ public:
         // standing in when Application Support cannot be found or made.
         static QUrl defaultPendingFileURL(
             FileSystemOperating &fs, const QString &appSupportDirName);
-        // "<version> (<build>)" of this build.
+        // "<version> (<build>)" of the main bundle (on macOS its Info.plist, elsewhere the build
+        // settings it is made from).
         static QString bundleAppVersion();
         // Empty entries count as missing: "0.0" and "0" take their place.
         static QString bundleAppVersion(const QString &shortVersion, const QString &buildVersion);
@@ -90,6 +91,10 @@ public:
 
     // The one service of the process, made on first use from Configuration::live() (thread-safe).
     static TelemetryService &shared();
+    // Makes shared() build its service from `makeConfiguration` instead, called at its first use:
+    // for a program that reports elsewhere (the application under test, to a receiver on this
+    // machine). Call first thing in main(), before any thread uses telemetry.
+    static void configureShared(std::function<Configuration()> makeConfiguration);
 
     const Configuration &configuration() const { return m_configuration; }
     // Nil when telemetry is switched off.

@@ -99,11 +99,19 @@ FileAppendWriter::WriteError FileAppendWriter::WriteError::writeFailed(const Err
     return WriteError(Kind::writeFailed, underlying);
 }
 
-FileAppendWriter::WriteError FileAppendWriter::WriteError::changedSincePreview(const QString &path)
+FileAppendWriter::WriteError FileAppendWriter::WriteError::changedSincePreview(
+    const QString &path, const std::optional<QString> &backupPath)
 {
     return WriteError(Kind::changedSincePreview,
         Error(QString::fromLatin1(domainName), codeOf(Kind::changedSincePreview),
-            path + QStringLiteral(" changed after the change was prepared; nothing was written.")));
+            path
+                + (backupPath
+                        ? QStringLiteral(" changed while the change was being made; it was "
+                                         "left as it is, and ")
+                            + *backupPath
+                            + QStringLiteral(" holds the text the change was prepared from.")
+                        : QStringLiteral(
+                            " changed after the change was prepared; nothing was written."))));
 }
 
 FileAppendWriter::FileAppendWriter(QUrl target, std::shared_ptr<FileSystemOperating> fs)
@@ -183,7 +191,8 @@ void FileAppendWriter::apply(const DiffPreview &preview) const
         return;
 
     // What another program wrote after the preview was read would be lost from both the file and
-    // its backup, so the change is made only over the very text it was prepared from.
+    // its backup, so the change is made only over the very text it was prepared from; the file
+    // system checks that text again up to the moment the new file is in place.
     const QString path = plainPath(preview.path);
     std::optional<FileContents> current;
     try {
@@ -213,7 +222,11 @@ void FileAppendWriter::apply(const DiffPreview &preview) const
     try {
         file = fs->stageFile((byteOrderMark ? utf8ByteOrderMark.toByteArray() : QByteArray())
                 + preview.proposedContents.toUtf8(),
-            preview.path, { LinkPolicy::followToRegularFile, std::nullopt });
+            preview.path,
+            { LinkPolicy::followToRegularFile, std::nullopt,
+                ExpectedFile { current.has_value(), bytes } });
+    } catch (const FileChangedError &) {
+        throw WriteError::changedSincePreview(path);
     } catch (const Error &error) {
         throw WriteError::writeFailed(error);
     }
@@ -225,6 +238,8 @@ void FileAppendWriter::apply(const DiffPreview &preview) const
     }
     try {
         file->commit();
+    } catch (const FileChangedError &) {
+        throw WriteError::changedSincePreview(path, plainPath(preview.backupPath));
     } catch (const Error &error) {
         throw WriteError::writeFailed(error);
     }

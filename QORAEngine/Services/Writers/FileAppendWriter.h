@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qora {
 
@@ -22,7 +23,7 @@ class ZprofileWriter;
  * can show them and apply them only once the user agrees.
  *
  * A plain value without state between calls; every operation is synchronous and may be called from
- * any thread. Two writers acting on the same file at once are not guarded against.
+ * any thread. Of two applies racing on one file, one is made and the other refused as changed.
  */
 class FileAppendWriter {
 public:
@@ -47,14 +48,18 @@ public:
             backupFailed, // the backup could not be saved; the file and the old backup are as
                           // they were
             writeFailed, // the file could not be written; it keeps its previous contents
-            changedSincePreview, // the file no longer holds the previewed text; nothing written
+            changedSincePreview, // the file no longer holds the previewed text and keeps what it
+                                 // holds; written at most: the backup, with the previewed text
         };
 
         static constexpr const char domainName[] = "FileAppendWriter";
 
         static WriteError backupFailed(const Error &underlying);
         static WriteError writeFailed(const Error &underlying);
-        static WriteError changedSincePreview(const QString &path);
+        /// With `backupPath`: found only while the file was being replaced, after the backup of
+        /// the previewed text was saved.
+        static WriteError changedSincePreview(
+            const QString &path, const std::optional<QString> &backupPath = std::nullopt);
 
         Kind kind() const { return m_kind; }
         const Error &underlying() const { return m_underlying; }
@@ -93,8 +98,10 @@ public:
      * leads, when that is a regular file; the backup is never written through a link, and a folder
      * in its place is never removed. The writer's target is not used.
      *
-     * Refuses, writing nothing, when the file no longer holds `preview.originalContents` (another
-     * program changed it after the preview was read): the caller previews again. Throws WriteError.
+     * Refuses when the file no longer holds `preview.originalContents`: another program changed
+     * it after the preview was read, or while the change was being made, up to the moment the new
+     * file is in place. The file then keeps what the other program wrote; the caller previews
+     * again. A link to a file of another user is never written through. Throws WriteError.
      */
     void apply(const DiffPreview &preview) const;
 

@@ -10,12 +10,13 @@
 
 namespace qora {
 
+class RemediationSheet;
 class ViewEnvironment;
 
 /**
  * The screen of one audit stage. The flow keeps it while the stage stays current and hands it
  * each newer profile, so that the stage's own state (an open remediation sheet, a pending
- * refresh) survives a re-render. Main thread only.
+ * refresh) survives a re-render; a stage whose sheet is open is never replaced. Main thread only.
  */
 class AuditStageView : public QWidget {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     virtual const SystemProfile &profile() const = 0;
     /// The flow re-rendered with another profile.
     virtual void setProfile(const SystemProfile &profile) = 0;
+    /// The sheet in which the stage runs its fixes.
+    virtual RemediationSheet *sheet() const = 0;
 };
 
 /**

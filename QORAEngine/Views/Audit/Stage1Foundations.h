@@ -31,6 +31,9 @@ public:
 
     /// The current macOS release.
     static constexpr int currentMacOSMajor = 26;
+    /// How many releases `major` lies behind the current one, counted in the order macOS was
+    /// released (…, 13, 14, 15, 26, 27, …); negative for a later release.
+    static int releasesBehindCurrent(int major);
     /// On Apple silicon, two or more releases behind the current one. An unknown version (0)
     /// is never behind.
     static bool isMacOSBehind(const SystemProfile &profile);

@@ -43,7 +43,7 @@ public:
 
     /// The fix the remediation sheet is shown for, if any.
     const std::optional<Remediation> &sheetRemediation() const;
-    RemediationSheet *sheet() const { return m_sheet; }
+    RemediationSheet *sheet() const override { return m_sheet; }
     /// After a successful install, until the flow's new profile is there.
     bool isRefreshing() const { return m_refreshing; }
 

@@ -36,7 +36,7 @@ public:
 
     /// The fix the remediation sheet is shown for, if any.
     const std::optional<Remediation> &sheetRemediation() const;
-    RemediationSheet *sheet() const { return m_sheet; }
+    RemediationSheet *sheet() const override { return m_sheet; }
 
     /// "Install Warp (recommended)": reports the fix and opens the sheet for it.
     void installWarp();

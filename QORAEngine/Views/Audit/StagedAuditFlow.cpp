@@ -11,6 +11,7 @@
 #include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
+#include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 
 #include <QHideEvent>
 #include <QShowEvent>
@@ -55,7 +56,9 @@ StagedAuditFlow::~StagedAuditFlow()
 
 std::optional<SystemProfile> StagedAuditFlow::profileInUse() const
 {
-    return m_freshProfile ? m_freshProfile : m_environment->systemProfile();
+    if (m_freshProfile || !m_environment->services().isFixtureMode)
+        return m_freshProfile;
+    return m_environment->systemProfile();
 }
 
 std::vector<std::unique_ptr<AuditStage>> StagedAuditFlow::stages()
@@ -192,6 +195,17 @@ void StagedAuditFlow::render()
             m_currentIndex };
     }
 
+    // The stage's sheet is running a fix: the stage stays, and the flow looks again once the
+    // sheet has closed.
+    if (next != m_display && m_display && m_display->kind == Display::stage) {
+        auto *view = static_cast<AuditStageView *>(m_content.data());
+        if (view->sheet()->remediation()) {
+            if (profile && view->profile() != *profile)
+                view->setProfile(*profile);
+            return;
+        }
+    }
+
     if (next != m_display) {
         QWidget *shown = nullptr;
         switch (next.kind) {
@@ -209,8 +223,12 @@ void StagedAuditFlow::render()
             break;
         case Display::stage: {
             const int index = m_currentIndex;
-            shown = stage->view(
+            auto *view = stage->view(
                 *profile, [this, index] { advanceFrom(index); }, m_environment);
+            // Later: the stage goes on with its own steps once its sheet has closed.
+            connect(view->sheet(), &RemediationSheet::closed, this,
+                [this] { QTimer::singleShot(0, this, &StagedAuditFlow::render); });
+            shown = view;
             break;
         }
         case Display::skippedStage:

@@ -28,8 +28,11 @@ class ViewEnvironment;
  * a time, skipping those that need nothing, and ends on the final report. Stages, completion screen
  * and report replace each other in place; the screen leaves only by changing the navigation path.
  *
- * What is shown is decided again from the profile in use (the fresh one, else the start-up
- * profile) whenever either changes; only the current stage's index is kept, and it only grows.
+ * What is shown is decided again from the profile in use whenever it changes; only the current
+ * stage's index is kept, and it only grows. The profile in use is the audit's own: until it is
+ * there the large spinner shows, so that the audit never offers what a fix has just installed
+ * (only in fixture mode, which takes no profile, is it the start-up profile). A stage whose
+ * remediation sheet is open stays until the sheet has closed, whatever a newer profile says.
  * Main thread only; profiles are taken on a worker thread. Hiding the flow stops its start task's
  * profile; destroying it also stops the refresh after a stage-1 install.
  */
@@ -51,7 +54,7 @@ public:
 
     const AuditContext &context() const { return m_context; }
     const std::optional<SystemProfile> &freshProfile() const { return m_freshProfile; }
-    /// The fresh profile when there is one, else the environment's start-up profile.
+    /// The fresh profile; in fixture mode, until it is set, the environment's start-up profile.
     std::optional<SystemProfile> profileInUse() const;
     int currentIndex() const { return m_currentIndex; }
     bool didEmitAuditReached() const { return m_didEmitAuditReached; }

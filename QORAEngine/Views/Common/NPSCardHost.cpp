@@ -26,6 +26,7 @@ NPSFeedbackCard *NPSCardHost::makeCard(QWidget *parent)
     m_card = new NPSFeedbackCard(
         m_environment, [this] { npsSubmitted(); }, parent);
     connect(m_card, &NPSFeedbackCard::appeared, this, &NPSCardHost::npsAppeared);
+    connect(m_card, &NPSFeedbackCard::answered, this, [this] { m_cardAnswered = true; });
     return m_card;
 }
 
@@ -51,7 +52,7 @@ void NPSCardHost::npsSubmitted()
 
 void NPSCardHost::exitRequested()
 {
-    if (m_didEmitNPSShown && !m_didSubmitNPSThisVisit)
+    if (m_didEmitNPSShown && !m_didSubmitNPSThisVisit && !m_cardAnswered)
         TelemetryEvents::emitEvent(QStringLiteral("nps_dismissed"), {});
 }
 

@@ -15,7 +15,8 @@ class ViewEnvironment;
  * card is offered is the screen's decision, taken once when the screen is built and handed in;
  * "nps_shown" goes out on the card's first appearance in the visit, the card leaves once it reports
  * its submission, and "nps_dismissed" goes out when the user leaves through the screen's exit with
- * the card shown and not submitted. Owned by its screen; main thread only.
+ * the card shown and not yet answered (neither submitted nor dismissed by the card itself), so one
+ * card shown gives at most one of the two. Owned by its screen; main thread only.
  */
 class NPSCardHost : public QObject {
     Q_OBJECT
@@ -46,6 +47,7 @@ private:
     bool m_showNPS = false;
     bool m_didEmitNPSShown = false;
     bool m_didSubmitNPSThisVisit = false;
+    bool m_cardAnswered = false; // the card sent "nps_submitted" or "nps_dismissed" itself
     QPointer<NPSFeedbackCard> m_card;
 };
 

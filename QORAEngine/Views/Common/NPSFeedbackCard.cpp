@@ -288,6 +288,8 @@ void NPSFeedbackCard::submit()
     const TelemetryEvents::Event event = TelemetryEvents::npsSubmitted(score, reasonText());
     TelemetryEvents::emitEvent(event.name, event.data);
     m_environment->services().store->set(QVariant(true), submittedKey());
+    m_hasAnswered = true;
+    emit answered();
 
     // The pause belongs to the application, not the card: it ends even after the host has gone,
     // and then finds nothing to update.
@@ -308,7 +310,12 @@ void NPSFeedbackCard::finishSubmission()
 
 void NPSFeedbackCard::dismiss()
 {
-    TelemetryEvents::emitEvent(QStringLiteral("nps_dismissed"), {});
+    // A card that has sent its score hides without a dismissal: one card, one answer.
+    if (!m_hasAnswered) {
+        TelemetryEvents::emitEvent(QStringLiteral("nps_dismissed"), {});
+        m_hasAnswered = true;
+        emit answered();
+    }
     m_didDismiss = true;
     hide();
 }

@@ -78,6 +78,8 @@ public:
     const Phase &phase() const { return m_phase; }
     QString reasonText() const;
     bool didDismiss() const { return m_didDismiss; }
+    /// The card has sent its one answer: "nps_submitted" or "nps_dismissed".
+    bool hasAnswered() const { return m_hasAnswered; }
 
     QPushButton *scoreButton(int score) const { return m_scoreButtons.value(score); }
     QPushButton *submitButton() const { return m_submit; }
@@ -95,6 +97,8 @@ public:
 signals:
     /// The card came on screen (again).
     void appeared();
+    /// The card has sent its answer (a submitted score or a dismissal); it sends no other.
+    void answered();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -108,6 +112,7 @@ private:
     std::function<void()> m_onSubmitted;
     Phase m_phase = Phase::NotYet {};
     bool m_didDismiss = false;
+    bool m_hasAnswered = false;
 
     QPushButton *m_dismiss = nullptr;
     QList<QPushButton *> m_scoreButtons;

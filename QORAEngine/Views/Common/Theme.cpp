@@ -5,6 +5,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qora {
 
@@ -405,9 +407,44 @@ void setButtonStyle(QAbstractButton *button, ButtonStyle style, bool large)
     button->setStyleSheet(sheet);
 }
 
+namespace {
+
+bool isFixedPitch(const QFont &font)
+{
+    return QFontInfo(font).fixedPitch();
+}
+
+// The system's fixed font when the font system reports it as fixed pitch. Some "monospace" fonts
+// are not (Noto Sans Mono has glyphs of two widths): then the first well-known family, else any
+// installed family, that is; the system's font where none is.
+QFont fixedPitchFont()
+{
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (isFixedPitch(system))
+        return system;
+    QStringList candidates { QStringLiteral("SF Mono"), QStringLiteral("Menlo"),
+        QStringLiteral("Monaco"), QStringLiteral("DejaVu Sans Mono"),
+        QStringLiteral("Liberation Mono"), QStringLiteral("Noto Mono"),
+        QStringLiteral("Courier New") };
+    candidates += QFontDatabase::families();
+    for (const QString &family : std::as_const(candidates)) {
+        if (!QFontDatabase::hasFamily(family))
+            continue;
+        QFont font = system;
+        font.setFamilies({ family });
+        if (isFixedPitch(font))
+            return font;
+    }
+    return system;
+}
+
+} // namespace
+
 QFont codeFont()
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Chosen once per run; the fallback asks the font system about every family.
+    static const QFont fixed = fixedPitchFont();
+    QFont font = fixed;
     font.setPixelSize(metrics(TextStyle::caption).pixelSize);
     return font;
 }

@@ -4,6 +4,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
+#include "QORAEngine/Views/Diagnose/VerifyResultView.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QPointer>
@@ -13,10 +14,12 @@ namespace qora {
 
 namespace {
 
-// "verify_passed", "verify_passed_with_legacy" for a kept legacy Java, or "verify_failed".
+// "verify_passed", "verify_passed_with_legacy" for a kept legacy Java, or "verify_failed",
+// also for an install whose new Java does not run yet.
 void reportResult(const Remediation &remediation, const Verifier::Result &result)
 {
-    if (!result.isPassing(remediation.isJavaHomeKind())) {
+    if (!result.isPassing(remediation.isJavaHomeKind())
+        || VerifyResultView::runsAnotherJava(remediation, result)) {
         TelemetryEvents::sendVerifyFailed(result.javaVersionOutput, result.javaVersionExitCode);
         return;
     }

@@ -74,6 +74,8 @@ QLabel *makeErrorText(QWidget *parent)
     auto *label = new SelectableLabel(QString(), parent);
     Theme::setTextStyle(label, Theme::TextStyle::footnote);
     Theme::setForeground(label, Theme::redColor());
+    // An error names a path and a cause: it is read in full, over as many lines as it takes.
+    label->setWordWrap(true);
     return label;
 }
 

@@ -109,6 +109,7 @@ void RemediationSheet::dismiss()
         view->hide();
         // Later: the owner calls this from inside the sheet's own button handler.
         view->deleteLater();
+        emit closed();
     }
 }
 

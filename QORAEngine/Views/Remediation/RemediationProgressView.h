@@ -127,6 +127,10 @@ public:
     /// Null while none is shown.
     RemediationProgressView *view() const { return m_view; }
 
+signals:
+    /// The shown sheet has been dismissed.
+    void closed();
+
 private:
     ViewEnvironment *m_environment;
     QWidget *m_owner;

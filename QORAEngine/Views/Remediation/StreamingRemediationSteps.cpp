@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <utility>
 
 namespace qora {
@@ -447,11 +448,16 @@ QCoro::Task<std::optional<ProbeBundle>> StreamingRemediationView::gatherJavaFact
     QFuture<std::optional<ProbeBundle>> settledFacts = wait->promise.future();
 
     const Probes probes { ShellRunner(m_services.processRunner), m_services.fs };
-    QFuture<ProbeBundle> gathering = background([probes] { return probes.gather(); });
+    // A cancel (or the screen going) stops the probes' commands, a login shell among them, and
+    // does not wait for them to end.
+    std::stop_source stop;
+    QFuture<ProbeBundle> gathering
+        = background([probes, token = stop.get_token()] { return probes.gather(token); });
     gathering.then(this, [wait](ProbeBundle facts) { wait->settle(std::move(facts)); });
-    // The probes' own commands are read-only and end within their time limit; a cancel does not
-    // wait for them.
-    m_stopWaiting = [wait] { wait->settle(std::nullopt); };
+    m_stopWaiting = [wait, stop]() mutable {
+        stop.request_stop();
+        wait->settle(std::nullopt);
+    };
 
     std::optional<ProbeBundle> facts = co_await settledFacts;
     if (!guard)

@@ -338,7 +338,11 @@ void StreamingRemediationView::refresh()
         m_confirmButton->setDefault(true);
 
     const bool offering = m_zshrcPreview && !m_zshrcApplied;
-    m_zshrcPanel->setVisible(offering);
+    // A note about a change that could not be made stays after the change itself has gone.
+    m_zshrcPanel->setVisible(offering || m_zshrcError.has_value());
+    m_zshrcIntro->setVisible(offering);
+    m_zshrcLines->parentWidget()->setVisible(offering);
+    m_zshrcBackup->setVisible(offering);
     if (offering) {
         const FileAppendWriter::DiffPreview &preview = *m_zshrcPreview;
         m_zshrcIntro->setMarkdown(QStringLiteral("One more thing: we need to append to ")
@@ -353,7 +357,7 @@ void StreamingRemediationView::refresh()
         m_zshrcBackup->setMarkdown(
             QStringLiteral("Backup: ") + formattedCode(plainPath(preview.backupPath)));
     }
-    m_zshrcErrorLabel->setVisible(offering && m_zshrcError.has_value());
+    m_zshrcErrorLabel->setVisible(m_zshrcError.has_value());
     m_zshrcErrorLabel->setText(m_zshrcError.value_or(QString()));
     emit runStateChanged();
 }
@@ -432,6 +436,7 @@ void StreamingRemediationView::skipZshrcChange()
     if (!m_zshrcPreview || m_zshrcApplied)
         return;
     m_zshrcPreview.reset();
+    m_zshrcError.reset();
     appendLine(QStringLiteral("Skipped ~/.zshrc edit. JAVA_HOME may stay unset in fresh shells "
                               "until you add the line manually."));
     refresh();
@@ -469,9 +474,23 @@ void StreamingRemediationView::prepareZshrcFollowUp(const QStringList &lines, co
 
 void StreamingRemediationView::refreshZshrcFollowUp()
 {
+    const QString path = m_zshrcPreview ? plainPath(m_zshrcPreview->path) : QString();
     m_zshrcPreview.reset();
     const QStringList missing = m_zshrcMissingLines ? m_zshrcMissingLines() : QStringList();
-    prepareZshrcFollowUp(missing, m_zshrcLabel);
+    if (missing.isEmpty()) {
+        appendLine(path + QStringLiteral(" now holds the activation lines; nothing was added."));
+        refresh();
+        return;
+    }
+    try {
+        m_zshrcPreview = zshrcWriter(m_services.fs).preview(missing, m_zshrcLabel);
+    } catch (const std::exception &error) {
+        const auto *known = dynamic_cast<const Error *>(&error);
+        appendLine(QStringLiteral("Couldn't read ") + path + QStringLiteral(" again: ")
+            + (known ? known->localizedDescription() : QString::fromUtf8(error.what()))
+            + QStringLiteral(" Nothing was added."));
+    }
+    refresh();
 }
 
 } // namespace qora

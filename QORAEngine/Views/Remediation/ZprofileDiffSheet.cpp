@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -177,16 +176,12 @@ QList<ZprofileDiffSheet::Row> ZprofileDiffSheet::changedRows(
 QList<ZprofileDiffSheet::Row> ZprofileDiffSheet::fullFileRows(
     const FileAppendWriter::DiffPreview &preview)
 {
-    const QStringList original = splitIntoLines(preview.originalContents);
-    const QSet<QString> existing(original.cbegin(), original.cend());
+    // The proposed file is the original followed by the block, so the original's lines stay as
+    // they are and every line of the block is new, also one the file already holds elsewhere.
     QList<Row> rows;
-    for (const QString &line : splitIntoLines(preview.proposedContents)) {
-        if (existing.contains(line))
-            rows.append({ QStringLiteral("  ") + line, false });
-        else
-            rows.append({ QStringLiteral("+ ") + line, true });
-    }
-    return rows;
+    for (const QString &line : splitIntoLines(preview.originalContents))
+        rows.append({ QStringLiteral("  ") + line, false });
+    return rows + changedRows(preview);
 }
 
 void ZprofileDiffSheet::setShowFullFile(bool full)

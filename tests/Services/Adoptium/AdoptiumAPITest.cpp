@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace qora {
 namespace {
 
@@ -15,11 +17,12 @@ const QByteArray checksum64 = QByteArray(64, 'a');
 
 QByteArray asset(const QByteArray &link, const QByteArray &checksum,
     const QByteArray &name = "OpenJDK21U-jdk_aarch64_mac_hotspot_21.0.5_11.pkg",
-    const QByteArray &release = "jdk-21.0.5+11")
+    const QByteArray &release = "jdk-21.0.5+11", const QByteArray &size = R"("size":1)")
 {
     return R"({"binary":{"architecture":"aarch64","installer":{"link":")" + link
-        + R"(","checksum":")" + checksum + R"(","name":")" + name
-        + R"(","size":1}},"release_name":")" + release + R"(","vendor":"eclipse"})";
+        + R"(","checksum":")" + checksum + R"(","name":")" + name + R"(")"
+        + (size.isEmpty() ? QByteArray() : "," + size) + R"(}},"release_name":")" + release
+        + R"(","vendor":"eclipse"})";
 }
 
 const QByteArray goodAsset = asset("https://github.com/adoptium/temurin21/x.pkg", checksum64);
@@ -96,7 +99,37 @@ TEST_F(AdoptiumAPITest, the_first_asset_is_returned_with_its_checksum_lower_case
     EXPECT_EQ(metadata,
         (AdoptiumAPI::AssetMetadata { QUrl(QStringLiteral("https://example.net/a.pkg")),
             QString::fromLatin1(upper).toLower(), QStringLiteral("a.pkg"),
-            QStringLiteral("jdk-25+36") }));
+            QStringLiteral("jdk-25+36"), 1 }));
+}
+
+// The stated size bounds the download; one that is no positive whole number bounds nothing, and
+// the download then stops at the fixed ceiling.
+TEST_F(AdoptiumAPITest, the_installers_stated_size_is_read_when_it_is_a_positive_whole_number)
+{
+    constexpr qint64 ceiling = AdoptiumAPI::defaultMaximumPackageSize;
+    const struct {
+        const char *name;
+        QByteArray field;
+        std::optional<qint64> size;
+        qint64 limit;
+    } cases[] = {
+        { "a Temurin package's size", R"("size":197645312)", 197645312, 197645312 },
+        { "no size", "", std::nullopt, ceiling },
+        { "null", R"("size":null)", std::nullopt, ceiling },
+        { "a text", R"("size":"197645312")", std::nullopt, ceiling },
+        { "zero", R"("size":0)", std::nullopt, ceiling },
+        { "negative", R"("size":-5)", std::nullopt, ceiling },
+        { "a fraction", R"("size":1.5)", std::nullopt, ceiling },
+        { "more than the ceiling", R"("size":1e12)", qint64(1e12), ceiling },
+        { "beyond any whole number", R"("size":1e300)", std::nullopt, ceiling },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        http->reply("[" + asset("https://e.net/x.pkg", checksum64, "x.pkg", "r", c.field) + "]");
+        const auto metadata = api.latestInstaller(25, QStringLiteral("x64"));
+        EXPECT_EQ(metadata.size, c.size);
+        EXPECT_EQ(AdoptiumAPI::downloadLimit(metadata), c.limit);
+    }
 }
 
 struct ReplyCase {
@@ -166,15 +199,53 @@ TEST_F(AdoptiumAPITest, replies_that_do_not_give_a_usable_asset_fail_with_their_
     }
 }
 
-TEST_F(AdoptiumAPITest, loopback_http_and_https_links_are_accepted)
+// Plain HTTP only where it cannot leave the machine: a look-alike of a loopback address is a host
+// name that the resolver may send anywhere.
+TEST_F(AdoptiumAPITest, plain_http_links_are_accepted_only_to_a_loopback_address_in_standard_form)
 {
-    for (const QByteArray &link : { QByteArray("http://127.0.0.1:4321/x.pkg"),
-             QByteArray("http://localhost/x.pkg"), QByteArray("http://[::1]:80/x.pkg"),
-             QByteArray("HTTPS://download.example.net/x.pkg") }) {
+    const struct {
+        QByteArray link;
+        bool accepted;
+    } cases[] = {
+        { "http://127.0.0.1:4321/x.pkg", true },
+        { "http://127.255.9.200/x.pkg", true },
+        { "http://localhost/x.pkg", true },
+        { "http://LocalHost:8080/x.pkg", true },
+        { "http://[::1]:80/x.pkg", true },
+        { "HTTPS://download.example.net/x.pkg", true },
+        { "https://127.097.0.0/x.pkg", true }, // a host name, but over HTTPS
+        { "http://127.097.0.0/x.pkg", false },
+        { "http://0127.09.0.0/x.pkg", false },
+        { "http://127.0.0.256/x.pkg", false },
+        { "http://127.0.0.1./x.pkg", false },
+        { "http://127.0.0.1.evil.net/x.pkg", false },
+        { "http://127.0.0.1e/x.pkg", false },
+        { "http://128.0.0.1/x.pkg", false },
+        { "http://localhost.evil.net/x.pkg", false },
+        { "http://[::ffff:127.0.0.1]/x.pkg", false },
+        { "http://[::2]/x.pkg", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        http->reply("[" + asset(c.link, checksum64) + "]");
+        try {
+            const QUrl url = api.latestInstaller(21, QStringLiteral("x64")).downloadURL;
+            EXPECT_TRUE(c.accepted) << "accepted as " << url.toString().toStdString();
+            EXPECT_EQ(url, QUrl(QString::fromLatin1(c.link)));
+        } catch (const Error &error) {
+            EXPECT_FALSE(c.accepted) << error.localizedDescription().toStdString();
+            EXPECT_EQ(error.code(), AdoptiumAPI::invalidInstallerURL);
+        }
+    }
+    // Forms that the address parser itself reads as a loopback address go out in the standard
+    // form, and only then are they accepted.
+    for (const QByteArray &link : { QByteArray("http://127.0.0.01/x.pkg"),
+             QByteArray("http://127.000.000.001/x.pkg"), QByteArray("http://0x7f.0.0.1/x.pkg"),
+             QByteArray("http://2130706433/x.pkg"), QByteArray("http://127.1/x.pkg") }) {
+        SCOPED_TRACE(link.toStdString());
         http->reply("[" + asset(link, checksum64) + "]");
-        EXPECT_EQ(api.latestInstaller(21, QStringLiteral("x64")).downloadURL,
-            QUrl(QString::fromLatin1(link)))
-            << link.toStdString();
+        EXPECT_EQ(api.latestInstaller(21, QStringLiteral("x64")).downloadURL.toEncoded(),
+            QByteArray("http://127.0.0.1/x.pkg"));
     }
 }
 

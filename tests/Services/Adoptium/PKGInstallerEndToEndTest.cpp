@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -70,10 +71,11 @@ public:
         const Scope scope(m_inFlight);
         return m_inner->data(request, stop);
     }
-    std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop) override
+    std::pair<QUrl, HTTPResponse> download(
+        const QUrl &url, qint64 maximumSize, std::stop_token stop) override
     {
         const Scope scope(m_inFlight);
-        return m_inner->download(url, stop);
+        return m_inner->download(url, maximumSize, stop);
     }
     int inFlight() const { return m_inFlight.load(); }
 
@@ -156,13 +158,19 @@ protected:
         return file.readAll();
     }
 
-    // What the release service answers: one asset pointing at this server's package.
-    QByteArray assetReply(const QByteArray &checksum) const
+    // What the release service answers: one asset pointing at `link` (this server's package
+    // unless given), with the package's true size unless another one (or none) is given.
+    QByteArray assetReply(const QByteArray &checksum,
+        std::optional<std::optional<qint64>> size = {}, const QByteArray &link = {}) const
     {
+        const std::optional<qint64> stated = size.value_or(bytes.size());
         return R"([{"binary":{"installer":{"link":")"
-            + server.url(QStringLiteral("/download/temurin.pkg")).toEncoded() + R"(","checksum":")"
-            + checksum
-            + R"(","name":"OpenJDK25U-jdk_aarch64_mac_hotspot.pkg"}},"release_name":"jdk-25+36"}])";
+            + (link.isEmpty() ? server.url(QStringLiteral("/download/temurin.pkg")).toEncoded()
+                              : link)
+            + R"(","checksum":")" + checksum
+            + R"(","name":"OpenJDK25U-jdk_aarch64_mac_hotspot.pkg")"
+            + (stated ? R"(,"size":)" + QByteArray::number(*stated) : QByteArray())
+            + R"(}},"release_name":"jdk-25+36"}])";
     }
 
     using Responder = std::function<HTTPServerReply(const HTTPServerRequest &)>;
@@ -329,13 +337,13 @@ TEST_F(PKGInstallerEndToEnd, lookup_replies_without_a_usable_asset_end_the_run_b
     };
     const std::string wrongShape
         = "The data couldn’t be read because it isn’t in the correct format.";
-    // A valid reply made endless with white space, as is and as a small compressed reply.
-    const QByteArray padded = assetReply(sha256(bytes)) + QByteArray(16 << 20, ' ');
+    // A valid reply followed by white space without end, as is and as a small compressed stream.
+    HTTPServerReply endless = json(assetReply(sha256(bytes)));
+    endless.endlessPiece = QByteArray(64 * 1024, ' ');
     const std::string tooLarge = "The server’s reply is too large (more than 4 MB).";
     const Case cases[] = {
-        { "a huge reply", json(padded), tooLarge },
-        { "a gzip bomb", HTTPServerReply::gzippedJSON(padded + QByteArray(48 << 20, ' ')),
-            tooLarge },
+        { "a reply that never ends", endless, tooLarge },
+        { "a gzip stream that never ends", HTTPServerReply::endlessGzippedJSON(), tooLarge },
         { "404", json(assetReply(sha256(bytes)), 404),
             "The Adoptium release service answered with HTTP status 404." },
         { "204", HTTPServerReply { 204, {}, {}, {}, {}, false },
@@ -353,6 +361,15 @@ TEST_F(PKGInstallerEndToEnd, lookup_replies_without_a_usable_asset_end_the_run_b
             json(
                 R"([{"binary":{"installer":{"link":"http://downloads.example.net/t.pkg","checksum":")"
                 + sha256(bytes) + R"(","name":"t.pkg"}},"release_name":"r"}])"),
+            "Invalid installer URL from Adoptium" },
+        // Look-alikes of this machine's address that the resolver would look up as host names.
+        { "plain http to a look-alike of 127.0.0.1",
+            json(assetReply(sha256(bytes), {},
+                "http://127.097.0.0:" + QByteArray::number(server.port()) + "/download/t.pkg")),
+            "Invalid installer URL from Adoptium" },
+        { "plain http to another look-alike",
+            json(assetReply(sha256(bytes), {},
+                "http://0127.09.0.0:" + QByteArray::number(server.port()) + "/download/t.pkg")),
             "Invalid installer URL from Adoptium" },
     };
     for (const Case &c : cases) {
@@ -382,6 +399,66 @@ TEST_F(
                 + sha256(bytes).toStdString() + ") (pkg: " + package.toStdString() + ")" }));
     EXPECT_TRUE(test::waitUntil([&] { return packageGone(); }));
     EXPECT_TRUE(osascriptCalls().isEmpty());
+}
+
+// A download that passes the size the release service states, or the fixed ceiling when it states
+// none, is stopped right there; nothing of it stays on disk.
+TEST_F(
+    PKGInstallerEndToEnd, a_download_beyond_the_stated_size_or_the_ceiling_is_stopped_and_removed)
+{
+    const QTemporaryDir downloads;
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    const auto restoreTemp = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
+    qputenv("TMPDIR", QFile::encodeName(downloads.path()));
+    installer.maximumPackageSize = 1 << 20;
+    const auto endless = [](const HTTPServerRequest &) {
+        return HTTPServerReply::endless(QByteArray(64 * 1024, 'p'));
+    };
+    const auto finite = [&](const HTTPServerRequest &) {
+        return HTTPServerReply { 200, {}, bytes, {}, {}, false };
+    };
+    const std::string size = std::to_string(bytes.size());
+    const struct {
+        const char *name;
+        std::optional<qint64> stated;
+        Responder download;
+        std::string error;
+    } cases[] = {
+        { "a server that never ends", bytes.size(), endless,
+            "The package is larger than the " + size + " bytes Adoptium states" },
+        { "a gzip stream that never ends", bytes.size(),
+            [](const HTTPServerRequest &) { return HTTPServerReply::endlessGzippedJSON(); },
+            "The package is larger than the " + size + " bytes Adoptium states" },
+        { "one byte more than stated", bytes.size() - 1, finite,
+            "The package is larger than the " + std::to_string(bytes.size() - 1)
+                + " bytes Adoptium states" },
+        { "no stated size, a server that never ends", std::nullopt, endless,
+            "The package is larger than 1048576 bytes" },
+        { "a stated size beyond the ceiling", qint64(1) << 40, endless,
+            "The package is larger than 1048576 bytes" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setLookup([&](const HTTPServerRequest &) {
+            return HTTPServerReply::json(assetReply(sha256(bytes), c.stated));
+        });
+        setDownload(c.download);
+
+        EXPECT_EQ(drain(installer.install(25, prompt)),
+            (Strings {
+                "fetching", "error: " + c.error + "; the download was stopped. (pkg: n/a)" }));
+        EXPECT_TRUE(cacheEntries().isEmpty()) << cacheEntries().join(u' ').toStdString();
+        EXPECT_EQ(QDir(downloads.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+            QStringList());
+    }
+    // Without a stated size, a package within the ceiling is taken.
+    setLookup([&](const HTTPServerRequest &) {
+        return HTTPServerReply::json(assetReply(sha256(bytes), std::optional<qint64>()));
+    });
+    setDownload(finite);
+    EXPECT_EQ(drain(installer.install(25, prompt)),
+        (Strings { "fetching", downloaded, "verifying", "installing", "completed" }));
+    EXPECT_EQ(osascriptCalls().size(), 1);
 }
 
 TEST_F(PKGInstallerEndToEnd, a_failed_download_status_reports_the_download_error)

@@ -51,12 +51,14 @@ public:
         return handler(request, stop);
     }
 
-    std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop) override
+    std::pair<QUrl, HTTPResponse> download(
+        const QUrl &url, qint64 maximumSize, std::stop_token stop) override
     {
         DownloadHandler handler;
         {
             std::lock_guard lock(m_mutex);
             m_downloads.append(url);
+            m_downloadLimits.append(maximumSize);
             handler = m_download;
         }
         if (!handler)
@@ -74,6 +76,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_downloads;
     }
+    /// The size limit of each download, in order.
+    QList<qint64> downloadLimits() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_downloadLimits;
+    }
 
 private:
     mutable std::mutex m_mutex;
@@ -81,6 +89,7 @@ private:
     DownloadHandler m_download;
     QList<HTTPRequest> m_requests;
     QList<QUrl> m_downloads;
+    QList<qint64> m_downloadLimits;
 };
 
 } // namespace qora::test

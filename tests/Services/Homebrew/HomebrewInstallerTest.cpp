@@ -7,12 +7,16 @@
 #include "tests/Support/LocalHTTPServer.h"
 #include "tests/Support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace qora;
 using namespace qora::test;
@@ -179,16 +183,16 @@ TEST_F(HomebrewInstallerTest, the_command_fetches_only_over_https_from_the_confi
 {
     EXPECT_EQ(installer.installScriptURL,
         QStringLiteral("https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh"));
+    const QString start
+        = QStringLiteral("script=\"$(mktemp)\" || exit; trap \"rm -f -- \\\"\\$script\\\"\" EXIT HUP INT TERM; "
+                         "curl -fsSL --proto =https --tlsv1.2 -o \"$script\" ");
+    const QString end = QStringLiteral(" && [ -s \"$script\" ] && /bin/bash \"$script\"");
     EXPECT_EQ(installer.command(),
-        QStringLiteral("script=\"${SUDO_ASKPASS%/*}/install.sh\"; curl -fsSL --proto =https "
-                       "--tlsv1.2 -o \"$script\" "
-                       "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh && "
-                       "[ -s \"$script\" ] && exec /bin/bash \"$script\""));
+        start + QStringLiteral("https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh")
+            + end);
     installer.installScriptURL = QStringLiteral("https://example.test/it's/$(reboot)");
     EXPECT_EQ(installer.command(),
-        QStringLiteral("script=\"${SUDO_ASKPASS%/*}/install.sh\"; curl -fsSL --proto =https "
-                       "--tlsv1.2 -o \"$script\" 'https://example.test/it'\\''s/$(reboot)' && "
-                       "[ -s \"$script\" ] && exec /bin/bash \"$script\""));
+        start + QStringLiteral("'https://example.test/it'\\''s/$(reboot)'") + end);
 }
 
 // The line shown in the log and on the system check is what a shell reads back as the very
@@ -250,7 +254,9 @@ TEST_F(HomebrewInstallerTest, stopping_the_consumer_terminates_the_script_and_re
     EXPECT_EQ(stream.next(), std::nullopt);
 }
 
-// The command line itself, run by the real bash with curl replaced by a stand-in.
+// The line the log and the system check show, pasted into a shell of the user's own (no
+// SUDO_ASKPASS, no private folder) with curl replaced by a stand-in: the real bash, and zsh as
+// Terminal runs it on a Mac.
 class HomebrewInstallCommandTest : public ::testing::Test {
 protected:
     struct Result {
@@ -258,17 +264,22 @@ protected:
         QString output;
     };
 
-    Result runCommand(const QString &url, bool standInCurl = true)
+    PrivilegedExecutor::Environment pastedInto(bool standInCurl) const
     {
         PrivilegedExecutor::Environment environment = systemEnvironment();
+        environment.remove(QStringLiteral("SUDO_ASKPASS"));
+        environment.remove(QStringLiteral("NONINTERACTIVE"));
         if (standInCurl)
             environment.insert(QStringLiteral("PATH"),
                 dir.path() + u':' + environment.value(QStringLiteral("PATH")));
-        environment.insert(
-            QStringLiteral("SUDO_ASKPASS"), dir.filePath(QStringLiteral("askpass.sh")));
-        environment.insert(QStringLiteral("NONINTERACTIVE"), QStringLiteral("1"));
-        const ProcessResult result = LiveProcessRunner().run(QStringLiteral("/bin/bash"),
-            { QStringLiteral("-c"), HomebrewInstaller::command(url) }, environment);
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        return environment;
+    }
+
+    Result runShown(const QString &shell, const QString &url, bool standInCurl = true)
+    {
+        const ProcessResult result = LiveProcessRunner().run(shell,
+            { QStringLiteral("-c"), HomebrewInstaller::commandLine(url) }, pastedInto(standInCurl));
         return { result.exitCode, result.standardOutput + result.standardError };
     }
 
@@ -291,14 +302,24 @@ protected:
         QFile file(dir.filePath(name));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
+    QStringList leftInTemporaryFolder() const
+    {
+        return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    // The script's own instructions: notes that it ran and where it was saved, then `tail`.
+    QByteArray installScript(const QByteArray &tail) const
+    {
+        return "printf '%s' \"$0\" > '" + dir.filePath(QStringLiteral("ran")).toUtf8() + "'\n"
+            + tail;
+    }
 
     QTemporaryDir dir;
+    QTemporaryDir temporary; // the user's TMPDIR
 };
 
-TEST_F(HomebrewInstallCommandTest, the_script_runs_only_after_a_complete_download)
+TEST_F(HomebrewInstallCommandTest, the_shown_line_runs_the_script_only_after_a_complete_download)
 {
-    const QByteArray fullScript = "touch \"${0%/*}/ran\"\necho \"installing as $0 with "
-                                  "NONINTERACTIVE=$NONINTERACTIVE\"\nexit 5\n";
+    const QByteArray fullScript = installScript("echo \"installing from $0\"\nexit 5\n");
     struct Case {
         const char *name;
         QByteArray body;
@@ -307,29 +328,59 @@ TEST_F(HomebrewInstallCommandTest, the_script_runs_only_after_a_complete_downloa
         int expectedStatus;
         bool scriptRuns;
     };
-    for (const Case &c : { Case { "HTTP error", {}, false, 22, 22, false },
-             Case { "broken off mid-transfer", fullScript.left(12), true, 18, 18, false },
-             Case { "empty download", {}, true, 0, 1, false },
-             Case { "complete download", fullScript, true, 0, 5, true } }) {
-        SCOPED_TRACE(c.name);
-        QFile::remove(dir.filePath(QStringLiteral("ran")));
-        QFile::remove(dir.filePath(QStringLiteral("install.sh")));
-        curlWrites(c.body, c.writesFile, c.curlStatus);
+    for (const QString &shell : { QStringLiteral("/bin/bash"), QStringLiteral("/bin/zsh") }) {
+        for (const Case &c : { Case { "HTTP error", {}, false, 22, 22, false },
+                 Case { "broken off mid-transfer", fullScript.left(12), true, 18, 18, false },
+                 Case { "empty download", {}, true, 0, 1, false },
+                 Case { "complete download", fullScript, true, 0, 5, true } }) {
+            SCOPED_TRACE(shell.toStdString() + ": " + c.name);
+            QFile::remove(dir.filePath(QStringLiteral("ran")));
+            QFile::remove(dir.filePath(QStringLiteral("curl-args")));
+            curlWrites(c.body, c.writesFile, c.curlStatus);
 
-        const Result result = runCommand(QStringLiteral("https://example.test/install.sh"));
+            const Result result = runShown(shell, QStringLiteral("https://example.test/install.sh"));
 
-        EXPECT_EQ(result.exitCode, c.expectedStatus) << result.output.toStdString();
-        EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("ran"))), c.scriptRuns);
-        EXPECT_EQ(fileText(QStringLiteral("curl-args")),
-            QStringLiteral("-fsSL\n--proto\n=https\n--tlsv1.2\n-o\n")
-                + dir.filePath(QStringLiteral("install.sh"))
-                + QStringLiteral("\nhttps://example.test/install.sh\n"));
-        if (c.scriptRuns) {
-            EXPECT_EQ(result.output,
-                QStringLiteral("installing as ") + dir.filePath(QStringLiteral("install.sh"))
-                    + QStringLiteral(" with NONINTERACTIVE=1\n"));
+            EXPECT_EQ(result.exitCode, c.expectedStatus) << result.output.toStdString();
+            EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("ran"))), c.scriptRuns);
+            const QStringList curlArguments = fileText(QStringLiteral("curl-args")).split(u'\n');
+            ASSERT_EQ(curlArguments.size(), 8) << curlArguments.join(u' ').toStdString();
+            EXPECT_EQ(curlArguments.mid(0, 5),
+                (QStringList { "-fsSL", "--proto", "=https", "--tlsv1.2", "-o" }));
+            // A file of its own in the user's temporary folder, gone once the shell has ended.
+            const QString saved = curlArguments[5];
+            EXPECT_EQ(QFileInfo(saved).absolutePath(), temporary.path());
+            EXPECT_EQ(curlArguments.mid(6), (QStringList { "https://example.test/install.sh", "" }));
+            EXPECT_TRUE(leftInTemporaryFolder().isEmpty()) << leftInTemporaryFolder().join(u' ').toStdString();
+            if (c.scriptRuns) {
+                EXPECT_EQ(fileText(QStringLiteral("ran")), saved);
+                EXPECT_EQ(result.output, QStringLiteral("installing from ") + saved + u'\n');
+            }
         }
     }
+}
+
+TEST_F(HomebrewInstallCommandTest, a_stopped_install_leaves_no_saved_script_behind)
+{
+    const QString started = dir.filePath(QStringLiteral("ran"));
+    curlWrites(installScript("exec sleep 60\n"), true, 0);
+    std::stop_source stop;
+    auto running = std::async(std::launch::async, [&] {
+        try {
+            LiveProcessRunner().run(QStringLiteral("/bin/bash"),
+                { QStringLiteral("-c"),
+                    HomebrewInstaller::command(QStringLiteral("https://example.test/install.sh")) },
+                pastedInto(true), std::nullopt, stop.get_token());
+        } catch (const std::exception &) {
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); }, std::chrono::seconds(20)));
+    ASSERT_EQ(leftInTemporaryFolder().size(), 1);
+
+    stop.request_stop();
+
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(waitUntil([&] { return leftInTemporaryFolder().isEmpty(); }))
+        << leftInTemporaryFolder().join(u' ').toStdString();
 }
 
 TEST_F(HomebrewInstallCommandTest, real_curl_refuses_a_plain_http_address)
@@ -341,9 +392,10 @@ TEST_F(HomebrewInstallCommandTest, real_curl_refuses_a_plain_http_address)
         return HTTPServerReply { 200, {}, "touch /tmp/should-never-run\n" };
     });
 
-    const Result result = runCommand(server.url(QStringLiteral("/install.sh")).toString(), false);
+    const Result result = runShown(
+        QStringLiteral("/bin/bash"), server.url(QStringLiteral("/install.sh")).toString(), false);
 
     EXPECT_NE(result.exitCode, 0) << result.output.toStdString();
     EXPECT_TRUE(server.requests().isEmpty());
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("install.sh"))));
+    EXPECT_TRUE(leftInTemporaryFolder().isEmpty());
 }

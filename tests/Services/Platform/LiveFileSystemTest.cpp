@@ -370,6 +370,102 @@ TEST_F(LiveFileSystem, only_the_users_own_links_to_regular_files_are_followed)
     EXPECT_EQ(contents("elsewhere"), QByteArray("someone else's\n"));
 }
 
+// A link planted to a file of another user in a folder that anyone may write: a write through it
+// would hand that file to this user. Refused, naming the file; both stay as they were.
+TEST_F(LiveFileSystem, a_link_to_another_users_file_is_never_written_through)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the planted file another owner";
+    const QString theirs = path("shared/zprofile");
+    writeFile(theirs, "theirs\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("shared")).constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    link(theirs, ".zprofile");
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &before), 0);
+    const std::string refusal = "The file “.zprofile” couldn’t be saved because it links to “"
+        + theirs.toStdString() + "”, a file that belongs to another user.";
+
+    EXPECT_EQ(failure([&] {
+        files.writeFile("mine\n", url(".zprofile"), { LinkPolicy::followToRegularFile });
+    }),
+        refusal);
+    EXPECT_EQ(
+        failure([&] { files.write(QStringLiteral("mine\n"), url(".zprofile"), true); }), refusal);
+    EXPECT_EQ(failure([&] { files.writeData("mine\n", url(".zprofile")); }), refusal);
+
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, uid_t(65534));
+    EXPECT_EQ(contents("shared/zprofile"), QByteArray("theirs\n"));
+    EXPECT_TRUE(isLink(".zprofile"));
+    EXPECT_EQ(entries(), (QStringList { ".zprofile", "shared" }));
+    EXPECT_EQ(entries("shared"), QStringList { "zprofile" });
+    // Reading it is no harm: the preview of a change shows it.
+    EXPECT_EQ(files.readString(url(".zprofile")), QStringLiteral("theirs\n"));
+}
+
+// A change of an expected file meets another program's change after it was staged: refused,
+// and the file keeps what the other program made of it.
+TEST_F(LiveFileSystem, a_change_of_an_expected_file_is_refused_when_it_changed_after_staging)
+{
+    const QByteArray original = "export A=1\n";
+    const struct {
+        const char *name;
+        bool existed;
+        std::function<void(const QString &)> meanwhile;
+        QByteArray left; // "<missing>": no file
+    } cases[] = {
+        { "a line appended", true,
+            [](const QString &file) {
+                QFile appended(file);
+                ASSERT_TRUE(appended.open(QIODevice::Append));
+                appended.write("export LATER=1\n");
+            },
+            "export A=1\nexport LATER=1\n" },
+        { "rewritten at the same size", true,
+            [](const QString &file) {
+                QFile rewritten(file);
+                ASSERT_TRUE(rewritten.open(QIODevice::ReadWrite));
+                rewritten.write("export B=2\n");
+            },
+            "export B=2\n" },
+        { "replaced by an editor", true,
+            [](const QString &file) {
+                QFile::remove(file);
+                writeFile(file, "export A=1\n# edited\n");
+            },
+            "export A=1\n# edited\n" },
+        { "removed", true, [](const QString &file) { QFile::remove(file); }, "<missing>" },
+        { "created meanwhile", false, [](const QString &file) { writeFile(file, "made\n"); },
+            "made\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path(".zprofile"));
+        if (c.existed)
+            writeFile(path(".zprofile"), original);
+        const WriteOptions options { LinkPolicy::followToRegularFile, std::nullopt,
+            ExpectedFile { c.existed, c.existed ? original : QByteArray() } };
+
+        auto staged = files.stageFile("ours\n", url(".zprofile"), options);
+        c.meanwhile(path(".zprofile"));
+        EXPECT_THROW(staged->commit(), FileChangedError);
+        staged.reset();
+
+        EXPECT_EQ(contents(".zprofile"), c.left);
+        EXPECT_EQ(entries(), c.left == "<missing>" ? QStringList() : QStringList { ".zprofile" });
+        // Found at once when the file already differs as the change is staged.
+        EXPECT_THROW(files.stageFile("ours\n", url(".zprofile"), options), FileChangedError);
+    }
+    writeFile(path(".zprofile"), original);
+    files.writeFile("ours\n", url(".zprofile"),
+        { LinkPolicy::followToRegularFile, std::nullopt, ExpectedFile { true, original } });
+    EXPECT_EQ(contents(".zprofile"), QByteArray("ours\n"));
+    EXPECT_EQ(entries(), QStringList { ".zprofile" });
+}
+
 TEST_F(LiveFileSystem, what_is_not_a_regular_file_is_neither_read_nor_replaced)
 {
     const QStringList special = specialItems();

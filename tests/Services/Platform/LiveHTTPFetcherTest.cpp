@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace qora::test {
@@ -23,6 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = URLError::Kind;
+// A download limit that no test reaches.
+constexpr qint64 anySize = qint64(1) << 40;
 
 // A port on 127.0.0.1 where nothing listens.
 quint16 closedPort()
@@ -130,7 +134,7 @@ TEST_F(LiveHTTPFetcher, accepts_only_http_and_https_addresses)
         SCOPED_TRACE(address.toStdString());
         const QUrl url(address);
         EXPECT_EQ(failureKind([&] { fetcher.data(get(url)); }), Kind::badURL);
-        EXPECT_EQ(failureKind([&] { fetcher.download(url); }), Kind::badURL);
+        EXPECT_EQ(failureKind([&] { fetcher.download(url, anySize); }), Kind::badURL);
     }
     EXPECT_EQ(temporaryFiles(), QStringList());
 }
@@ -161,7 +165,8 @@ TEST_F(LiveHTTPFetcher, follows_redirects_only_to_https)
         const qsizetype before = server.requests().size();
 
         EXPECT_EQ(failureKind([&] { fetcher.data(get(server.url("/start"))); }), c.expected);
-        EXPECT_EQ(failureKind([&] { fetcher.download(server.url("/start")); }), c.expected);
+        EXPECT_EQ(
+            failureKind([&] { fetcher.download(server.url("/start"), anySize); }), c.expected);
 
         EXPECT_EQ(server.requests().size(), before + 2); // never the plain target
     }
@@ -232,7 +237,7 @@ TEST_F(LiveHTTPFetcher, a_stop_request_ends_a_transfer_in_flight)
                     if (call == 0)
                         fetcher.data(get(server.url(path), 60s), stop.get_token());
                     else
-                        fetcher.download(server.url(path), stop.get_token());
+                        fetcher.download(server.url(path), anySize, stop.get_token());
                 });
             });
             waitUntil([&] { return server.requests().size() > seen; });
@@ -261,7 +266,7 @@ TEST_F(LiveHTTPFetcher, download_streams_the_body_into_a_private_temporary_file)
         return reply;
     });
 
-    const auto [file, response] = fetcher.download(server.url("/temurin.pkg"));
+    const auto [file, response] = fetcher.download(server.url("/temurin.pkg"), anySize);
 
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_EQ(response.header("Content-Type"), QByteArray("application/octet-stream"));
@@ -287,30 +292,27 @@ TEST_F(LiveHTTPFetcher, a_failed_download_leaves_no_file_behind)
     });
     fetcher.downloadIdleTimeout = 150ms;
 
-    EXPECT_EQ(failureKind([&] { fetcher.download(server.url("/drop")); }), Kind::badServerResponse);
-    EXPECT_EQ(failureKind([&] { fetcher.download(server.url("/stall")); }), Kind::timedOut);
+    EXPECT_EQ(failureKind([&] { fetcher.download(server.url("/drop"), anySize); }),
+        Kind::badServerResponse);
+    EXPECT_EQ(
+        failureKind([&] { fetcher.download(server.url("/stall"), anySize); }), Kind::timedOut);
     EXPECT_EQ(temporaryFiles(), QStringList());
 }
 
-// A reply read into memory is bounded by its decoded size: a huge body, or a small compressed one
-// that expands without end, fails at the limit instead of filling the memory.
+// A reply read into memory is bounded by its decoded size: a body that never ends, or a small
+// compressed stream that expands without end, fails at the limit instead of filling the memory.
 TEST_F(LiveHTTPFetcher, a_reply_read_into_memory_fails_clearly_beyond_its_decoded_size_limit)
 {
     constexpr qint64 limit = HTTPRequest::defaultMaximumBodySize;
     const QByteArray atLimit(limit, 'a');
     const QByteArray compressible(3 * limit, '\0');
-    const QByteArray bomb = HTTPServerReply::gzip(QByteArray(16 * limit, '\0'));
-    ASSERT_LT(bomb.size(), limit / 16) << "a bomb is small on the wire";
     LocalHTTPServer server([&](const HTTPServerRequest &request) {
         if (request.path() == "/at-limit")
             return HTTPServerReply::json(atLimit);
         if (request.path() == "/over")
-            return HTTPServerReply::json(QByteArray(4 * limit, 'x'));
-        if (request.path() == "/gzip-bomb") {
-            HTTPServerReply reply = HTTPServerReply::json(bomb);
-            reply.headers.append({ QByteArray("Content-Encoding"), QByteArray("gzip") });
-            return reply;
-        }
+            return HTTPServerReply::endless(QByteArray(64 * 1024, 'x'));
+        if (request.path() == "/gzip-bomb")
+            return HTTPServerReply::endlessGzippedJSON();
         if (request.path() == "/gzip-small")
             return HTTPServerReply::gzippedJSON("[{\"release_name\":\"jdk-25\"}]");
         return HTTPServerReply::json(compressible); // the download
@@ -335,10 +337,58 @@ TEST_F(LiveHTTPFetcher, a_reply_read_into_memory_fails_clearly_beyond_its_decode
     small.maximumBodySize = limit - 1;
     EXPECT_EQ(failureKind([&] { fetcher.data(small); }), Kind::dataLengthExceedsMaximum);
 
-    // A download goes to a file, whatever its size.
-    const auto [file, response] = fetcher.download(server.url("/package.pkg"));
+    // A download goes to a file and has a limit of its own, far beyond that of a reply.
+    const auto [file, response] = fetcher.download(server.url("/package.pkg"), 3 * limit);
     EXPECT_EQ(QFileInfo(file.toLocalFile()).size(), compressible.size());
     QFile::remove(file.toLocalFile());
+}
+
+// A server that never ends its body, plainly or as a gzip stream that expands without end: the
+// download stops as soon as it passes its limit, and its partial file goes.
+TEST_F(LiveHTTPFetcher, a_download_stops_as_soon_as_it_passes_its_limit_and_leaves_no_file)
+{
+    constexpr qint64 limit = 3 << 20;
+    LocalHTTPServer server([&](const HTTPServerRequest &request) {
+        if (request.path() == "/endless.pkg")
+            return HTTPServerReply::endless(QByteArray(64 * 1024, 'p'));
+        if (request.path() == "/endless-gzip.pkg")
+            return HTTPServerReply::endlessGzippedJSON();
+        HTTPServerReply reply;
+        reply.body = QByteArray(limit, 'x');
+        return reply;
+    });
+    for (const char *path : { "/endless.pkg", "/endless-gzip.pkg" }) {
+        SCOPED_TRACE(path);
+        // Only a download that does not stop by itself meets this; it then fails as cancelled.
+        std::stop_source giveUp;
+        std::jthread bound([&](std::stop_token finished) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, finished, 120s, [] { return false; });
+            if (!finished.stop_requested())
+                giveUp.request_stop();
+        });
+        try {
+            fetcher.download(server.url(QString::fromLatin1(path)), limit, giveUp.get_token());
+            ADD_FAILURE() << "the endless body was taken";
+        } catch (const URLError &error) {
+            EXPECT_EQ(error.kind(), Kind::dataLengthExceedsMaximum);
+            EXPECT_EQ(error.localizedDescription(),
+                QStringLiteral("The download was stopped because it is larger than expected "
+                               "(more than 3145728 bytes)."));
+        }
+        bound.request_stop();
+        bound.join();
+        EXPECT_EQ(temporaryFiles(), QStringList());
+    }
+
+    const auto [file, response] = fetcher.download(server.url("/exactly-the-limit.pkg"), limit);
+    EXPECT_EQ(QFileInfo(file.toLocalFile()).size(), limit);
+    QFile::remove(file.toLocalFile());
+    EXPECT_EQ(failureKind([&] { fetcher.download(server.url("/one-over.pkg"), limit - 1); }),
+        Kind::dataLengthExceedsMaximum);
+    EXPECT_EQ(temporaryFiles(), QStringList());
 }
 
 TEST_F(LiveHTTPFetcher, serves_many_threads_at_once)

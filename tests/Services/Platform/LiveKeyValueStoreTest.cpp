@@ -103,5 +103,62 @@ TEST_F(LiveKeyValueStore, copies_share_one_store_that_many_threads_may_use)
     EXPECT_EQ(reopened().string("thread7.key49"), QStringLiteral("thread7.key49"));
 }
 
+// A store that takes nothing, as a user-defaults domain that cannot be written.
+class RefusingStore : public KeyValueStoring {
+public:
+    std::optional<QString> string(const QString &) override { return std::nullopt; }
+    bool boolean(const QString &) override { return false; }
+    void set(const std::optional<QVariant> &, const QString &) override { }
+};
+
+class LegacyDefaults : public LiveKeyValueStore {
+protected:
+    const QString prefix = QStringLiteral("com.corbelle.veltrim.java");
+    QSettings legacy { m_folder.filePath(QStringLiteral("legacy.ini")), QSettings::IniFormat };
+};
+
+TEST_F(LegacyDefaults, the_products_keys_move_over_once_and_a_value_already_there_wins)
+{
+    legacy.setValue(prefix + ".consented", true);
+    legacy.setValue(prefix + ".session_id", "6F1C0B3E-0000-4000-8000-000000000001");
+    legacy.setValue(prefix + ".nps_submitted", true);
+    // Another product's key, and one that only starts like the prefix: not the product's.
+    legacy.setValue("com.corbelle.other.consented", true);
+    legacy.setValue(prefix + "fx.consented", true);
+    store.set(
+        QVariant(QStringLiteral("6F1C0B3E-0000-4000-8000-00000000000A")), prefix + ".session_id");
+
+    QStringList moved = moveLegacyDefaults(legacy, store, prefix);
+    moved.sort();
+    EXPECT_EQ(moved, (QStringList { prefix + ".consented", prefix + ".nps_submitted" }));
+
+    auto now = reopened();
+    EXPECT_TRUE(now.boolean(prefix + ".consented"));
+    EXPECT_TRUE(now.boolean(prefix + ".nps_submitted"));
+    EXPECT_EQ(
+        now.string(prefix + ".session_id"), QStringLiteral("6F1C0B3E-0000-4000-8000-00000000000A"));
+    // What moved or was superseded is gone from the earlier store, the rest is left alone.
+    QStringList left = QSettings(legacy.fileName(), QSettings::IniFormat).allKeys();
+    left.sort();
+    EXPECT_EQ(left, (QStringList { "com.corbelle.other.consented", prefix + "fx.consented" }));
+
+    EXPECT_TRUE(moveLegacyDefaults(legacy, store, prefix).isEmpty());
+    EXPECT_TRUE(reopened().boolean(prefix + ".consented"));
+}
+
+TEST_F(LegacyDefaults, a_key_the_store_does_not_take_stays_where_it_was)
+{
+    legacy.setValue(prefix + ".consented", true);
+    legacy.setValue(prefix + ".session_id", "6F1C0B3E-0000-4000-8000-000000000001");
+    RefusingStore refusing;
+
+    EXPECT_TRUE(moveLegacyDefaults(legacy, refusing, prefix).isEmpty());
+
+    QSettings after(legacy.fileName(), QSettings::IniFormat);
+    EXPECT_TRUE(after.value(prefix + ".consented").toBool());
+    EXPECT_EQ(after.value(prefix + ".session_id").toString(),
+        QStringLiteral("6F1C0B3E-0000-4000-8000-000000000001"));
+}
+
 } // namespace
 } // namespace qora::test

@@ -574,23 +574,27 @@ TEST_F(TelemetryServiceTest, a_failed_persist_logs_one_line_per_attempt_and_writ
     }
 }
 
+// Answers that never end, as they are and as a gzip stream that expands without end: each upload
+// stops reading at the reply limit, so only a client that reads on could miss the bound, which
+// leaves room for the slowest build on a loaded machine.
 TEST_F(TelemetryServiceTest, an_answer_beyond_the_reply_limit_counts_as_a_failed_upload)
 {
-    const QByteArray endless(16 << 20, ' ');
     for (const bool compressed : { false, true }) {
-        SCOPED_TRACE(compressed ? "gzip bomb" : "huge answer");
+        SCOPED_TRACE(compressed ? "gzip stream without end" : "answer without end");
         QFile::remove(queueFile.toLocalFile());
         LocalHTTPServer server([&](const HTTPServerRequest &) {
-            return compressed ? HTTPServerReply::gzippedJSON("[" + endless + endless + "]")
-                              : HTTPServerReply::json("[" + endless + "]");
+            return compressed ? HTTPServerReply::endlessGzippedJSON()
+                              : HTTPServerReply::endless(QByteArray(64 * 1024, ' '));
         });
         {
             TelemetryService service(configuration(endpoint(server)));
             service.track("audit_reached");
-            ASSERT_TRUE(test::waitUntil([&] {
-                return server.requests().size() == 3
-                    && queuedNames() == QStringList { "audit_reached" };
-            }));
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    return server.requests().size() == 3
+                        && queuedNames() == QStringList { "audit_reached" };
+                },
+                std::chrono::seconds(60)));
         }
         EXPECT_EQ(logs.lines(), QStringList());
     }
@@ -786,6 +790,9 @@ TEST_F(TelemetryServiceTest,
         { "a host that only starts like a loopback address",
             QUrl("http://127.0.0.1.example.com/api/database/records") },
         { "an address outside the loopback range", QUrl("http://128.0.0.1/api/database/records") },
+        // Host names to the resolver, which may send them anywhere.
+        { "a look-alike of 127.0.0.1", QUrl("http://127.097.0.0/api/database/records") },
+        { "another look-alike", QUrl("http://0127.09.0.0/api/database/records") },
         { "another scheme to this machine", QUrl("ftp://127.0.0.1/api/database/records") },
         { "HTTPS without a host", QUrl("https:///api/database/records") },
     };
@@ -853,7 +860,10 @@ public:
         response.statusCode = 200;
         return { {}, response };
     }
-    std::pair<QUrl, HTTPResponse> download(const QUrl &, std::stop_token) override { return {}; }
+    std::pair<QUrl, HTTPResponse> download(const QUrl &, qint64, std::stop_token) override
+    {
+        return {};
+    }
 
     QList<HTTPRequest> requests;
 };
@@ -932,7 +942,10 @@ TEST(TelemetryConfiguration, the_app_version_falls_back_per_entry)
     EXPECT_EQ(C::bundleAppVersion("", "45"), "0.0 (45)");
     EXPECT_EQ(C::bundleAppVersion("1.2", ""), "1.2 (0)");
     EXPECT_EQ(C::bundleAppVersion("", ""), "0.0 (0)");
+#ifndef Q_OS_MACOS
+    // Elsewhere the build settings stand in for the bundle; on a Mac a test program has none.
     EXPECT_EQ(C::bundleAppVersion(), C::bundleAppVersion(build::appVersion, build::buildNumber));
+#endif
 }
 
 TEST(TelemetryConfiguration, the_live_endpoint_is_the_records_path_of_the_configured_host)

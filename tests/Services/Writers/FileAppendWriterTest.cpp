@@ -432,6 +432,29 @@ TEST_F(FileAppendWriterTest, apply_refuses_a_preview_of_text_the_file_no_longer_
     }
 }
 
+// The file system finds another program's change only as the new file is put in place, after the
+// backup of the previewed text is saved: the file keeps the other program's text.
+TEST_F(FileAppendWriterTest, a_change_found_only_as_the_file_is_replaced_is_refused_and_kept)
+{
+    fs->addFile(zprofile, "export A=1\n");
+    fs->addFile(backup, "old backup");
+    fs->beforeCommit(zprofile, [&] { fs->addFile(zprofile, "export A=1\nexport LATER=1\n"); });
+    const auto preview = handMadePreview("export A=1\n", "export A=1\nexport B=2\n");
+    try {
+        writer.apply(preview);
+        ADD_FAILURE() << "apply succeeded";
+    } catch (const FileAppendWriter::WriteError &error) {
+        EXPECT_EQ(error.kind(), FileAppendWriter::WriteError::Kind::changedSincePreview);
+        EXPECT_EQ(error.localizedDescription(),
+            QStringLiteral("Couldn't write file: ") + zprofile
+                + QStringLiteral(" changed while the change was being made; it was left as it is, "
+                                 "and ")
+                + backup + QStringLiteral(" holds the text the change was prepared from."));
+    }
+    EXPECT_EQ(contents(zprofile), QStringLiteral("export A=1\nexport LATER=1\n"));
+    EXPECT_EQ(contents(backup), QStringLiteral("export A=1\n"));
+}
+
 TEST_F(FileAppendWriterTest, active_lines_skip_comments_and_split_at_every_line_end)
 {
     struct Case {
@@ -608,6 +631,42 @@ TEST_F(FileAppendWriterOnDiskTest, a_linked_profile_is_changed_where_it_lives_an
     EXPECT_FALSE(isLink(zprofile + ".bak"));
     EXPECT_EQ(bytesOf(zprofile + ".bak"), QByteArray("export A=1\n"));
     EXPECT_EQ(permissionsOf(zprofile + ".bak"), 0600);
+}
+
+// ~/.zprofile planted as a link to a file of another user in a folder that anyone may write.
+TEST_F(
+    FileAppendWriterOnDiskTest, a_link_to_another_users_file_is_refused_and_both_stay_as_they_were)
+{
+    ASSERT_TRUE(home.isValid());
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the planted file another owner";
+    const QString shared = home.path() + QStringLiteral("/shared");
+    const QString theirs = shared + QStringLiteral("/zprofile");
+    qora::test::writeFile(theirs, "export THEIRS=1\n");
+    setPermissions(shared, 01777);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::link(theirs, zprofile));
+
+    const auto preview = previewOfExport();
+    try {
+        writer.apply(preview);
+        ADD_FAILURE() << "applied through the link";
+    } catch (const FileAppendWriter::WriteError &error) {
+        EXPECT_EQ(error.kind(), FileAppendWriter::WriteError::Kind::writeFailed);
+        EXPECT_EQ(error.localizedDescription(),
+            QStringLiteral("Couldn't write file: The file “.zprofile” couldn’t be saved because it "
+                           "links to “")
+                + theirs + QStringLiteral("”, a file that belongs to another user."));
+    }
+
+    EXPECT_EQ(bytesOf(theirs), QByteArray("export THEIRS=1\n"));
+    EXPECT_EQ(QFileInfo(theirs).ownerId(), 65534u);
+    EXPECT_TRUE(isLink(zprofile));
+    EXPECT_EQ(QFileInfo(zprofile).symLinkTarget(), theirs);
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList { ".zprofile", "shared" }));
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { "zprofile" });
 }
 
 TEST_F(FileAppendWriterOnDiskTest, a_link_where_the_backup_goes_is_replaced_never_followed)

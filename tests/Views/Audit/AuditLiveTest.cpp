@@ -4,6 +4,7 @@
 #include "QORAEngine/Model/AppNavigation.h"
 #include "QORAEngine/Views/Audit/FinalAuditReport.h"
 #include "QORAEngine/Views/Audit/Stage1View.h"
+#include "QORAEngine/Views/Audit/Stage2View.h"
 #include "QORAEngine/Views/Audit/StagedAuditFlow.h"
 #include "QORAEngine/Views/Shell/NavigationStack.h"
 #include "QORAEngine/Views/Shell/WelcomeView.h"
@@ -31,39 +32,50 @@ class AuditLive : public test::LiveRootTest { };
 
 TEST_F(AuditLive, the_back_control_stops_every_profile_of_the_audit)
 {
-    holdLoginShells();
     runner->live().terminationGrace = 200ms;
     std::optional<QCoro::Task<>> refresh;
     const struct {
         const char *name;
-        SystemProfile startUp; // what the audit shows while its own profile runs
+        SystemProfile startUp; // the root's, which the audit does not show
         std::function<void(StagedAuditFlow *)> reach;
         qsizetype shells;
+        int letThrough = 0; // login shells that end by themselves
     } phases[] = {
         { "the audit's own profile", test::developersMacWithoutHomebrew(),
             [](StagedAuditFlow *flow) {
-                EXPECT_EQ(flow->display(), StagedAuditFlow::Display::stage);
+                EXPECT_EQ(flow->display(), StagedAuditFlow::Display::waiting);
             },
             1 },
-        { "the refresh after a stage-1 install", test::developersMacWithoutHomebrew(),
+        { "a refresh while the audit's own profile runs", test::developersMacWithoutHomebrew(),
             [&refresh](StagedAuditFlow *flow) {
-                ASSERT_NE(qobject_cast<Stage1View *>(flow->content()), nullptr);
+                EXPECT_EQ(flow->display(), StagedAuditFlow::Display::waiting);
                 // As stage 1 asks for it once its sheet has installed Homebrew.
                 refresh.emplace(flow->refreshProfile());
             },
             2 },
+        // The audit's own profile ends; the user walks both stages to the report.
         { "the report's fresh profile", test::fullySetUpMac(),
             [](StagedAuditFlow *flow) {
                 ASSERT_TRUE(test::waitUntil(
+                    [flow] { return qobject_cast<Stage1View *>(flow->content()); }, 30s));
+                qobject_cast<Stage1View *>(flow->content())->continueTapped();
+                ASSERT_TRUE(test::waitUntil(
+                    [flow] { return qobject_cast<Stage2View *>(flow->content()); }));
+                qobject_cast<Stage2View *>(flow->content())->skip();
+                ASSERT_TRUE(test::waitUntil(
                     [flow] { return qobject_cast<FinalAuditReport *>(flow->content()); }));
             },
-            2 },
+            2, 1 },
     };
     for (const auto &phase : phases) {
         SCOPED_TRACE(phase.name);
         forgetLoginShells();
+        holdLoginShells(phase.letThrough);
         showRoot(phase.startUp, false);
-        root->navigation()->push(Screen::Audit { AuditContext { .entry = AuditEntry::heuristic,
+        // A build-intent audit walks its stages on any Mac, this machine's included.
+        root->navigation()->push(Screen::Audit { AuditContext { .entry = phase.letThrough
+                ? AuditEntry::buildIntent
+                : AuditEntry::heuristic,
             .completionSurface = CompletionSurface::Prompt { BuildIntentSurface::postFix },
             .qora = std::nullopt } });
         QPointer<StagedAuditFlow> flow
@@ -72,7 +84,9 @@ TEST_F(AuditLive, the_back_control_stops_every_profile_of_the_audit)
         phase.reach(flow);
         ASSERT_TRUE(test::waitUntil([&] { return loginShells().size() == phase.shells; }, 30s))
             << "the login shells never started";
-        EXPECT_FALSE(flow->didEmitAuditReached()) << "the audit's profile is held";
+        if (phase.letThrough == 0) {
+            EXPECT_FALSE(flow->didEmitAuditReached()) << "the audit's profile is held";
+        }
         const qsizetype eventsBefore = recorded.events().size();
 
         goBack();

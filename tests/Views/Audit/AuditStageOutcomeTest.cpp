@@ -30,6 +30,20 @@ SystemProfile foundations(const FoundationsCase &c)
     return profile;
 }
 
+TEST(Stage1FoundationsOutcome, counts_macos_releases_in_the_order_they_came_out)
+{
+    // After 15 came 26; 16 is what macOS 26 reports to programs built before it.
+    const struct {
+        int major;
+        int behind;
+    } cases[] = { { 11, 5 }, { 13, 3 }, { 14, 2 }, { 15, 1 }, { 16, 0 }, { 24, 0 }, { 26, 0 },
+        { 27, -1 }, { 28, -2 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.major);
+        EXPECT_EQ(Stage1Foundations::releasesBehindCurrent(c.major), c.behind);
+    }
+}
+
 TEST(Stage1FoundationsOutcome,
     is_shown_for_missing_tools_or_an_apple_silicon_macos_two_releases_behind)
 {
@@ -37,9 +51,10 @@ TEST(Stage1FoundationsOutcome,
     const StageOutcome shown = StageOutcome::rendered;
     const StageOutcome fine = StageOutcome::skippedAlreadyOk;
     const FoundationsCase cases[] = {
-        { "silicon, macOS 15, all tools", appleSilicon, 15, true, true, shown, true },
-        { "silicon, macOS 24, all tools", appleSilicon, 24, true, true, shown, true },
-        { "silicon, macOS 25, all tools", appleSilicon, 25, true, true, fine, false },
+        { "silicon, macOS 13, all tools", appleSilicon, 13, true, true, shown, true },
+        { "silicon, macOS 14, all tools", appleSilicon, 14, true, true, shown, true },
+        { "silicon, macOS 15, all tools", appleSilicon, 15, true, true, fine, false },
+        { "silicon, macOS 26 as older programs see it", appleSilicon, 16, true, true, fine, false },
         { "silicon, macOS 26, all tools", appleSilicon, 26, true, true, fine, false },
         { "silicon, macOS 27, all tools", appleSilicon, 27, true, true, fine, false },
         { "silicon, unknown macOS, all tools", appleSilicon, 0, true, true, fine, false },
@@ -47,7 +62,8 @@ TEST(Stage1FoundationsOutcome,
         { "unknown architecture, macOS 12", unknown, 12, true, true, fine, false },
         { "silicon, macOS 26, no Homebrew", appleSilicon, 26, false, true, shown, false },
         { "silicon, macOS 26, no CLT", appleSilicon, 26, true, false, shown, false },
-        { "intel, macOS 15, nothing", intel, 15, false, false, shown, false },
+        { "silicon, macOS 15, no CLT", appleSilicon, 15, true, false, shown, false },
+        { "intel, macOS 14, nothing", intel, 14, false, false, shown, false },
         { "silicon, macOS 14, nothing", appleSilicon, 14, false, false, shown, true },
     };
     const Stage1Foundations stage(QStringLiteral("stage_1_foundations"));

@@ -154,21 +154,18 @@ TEST_F(AuditWalk, after_a_diagnosis_a_homebrew_install_in_the_system_check_shows
     EXPECT_TRUE(root->navigation()->path().isEmpty());
     EXPECT_TRUE(root->welcomeView()->isVisible());
 
-    // Stage 1 reports the start-up profile's outcome, before the audit's own profile is there.
+    // The stages wait for the audit's own profile: stage 1 reports after the audit is reached.
     EXPECT_EQ(recorded.names(),
         (QStringList { QStringLiteral("app_launched"), QStringLiteral("diagnosis_reached"),
             QStringLiteral("nps_shown"), QStringLiteral("nps_dismissed"),
-            QStringLiteral("audit_stage_outcome"), QStringLiteral("audit_reached"),
-            QStringLiteral("audit_gated"), QStringLiteral("remediation_applied"),
+            QStringLiteral("audit_reached"), QStringLiteral("audit_gated"),
+            QStringLiteral("audit_stage_outcome"), QStringLiteral("remediation_applied"),
             QStringLiteral("remediation_completed"), QStringLiteral("audit_stage_outcome"),
             QStringLiteral("audit_stage_skipped_by_user"), QStringLiteral("nps_shown"),
             QStringLiteral("nps_dismissed") }));
     QStringList auditEvents = sent().filter(QRegularExpression(QStringLiteral("^audit_")));
     EXPECT_EQ(auditEvents,
         (QStringList {
-            test::describedEvent(QStringLiteral("audit_stage_outcome"),
-                { { QStringLiteral("stage_id"), QStringLiteral("stage_1_foundations") },
-                    { QStringLiteral("outcome"), QStringLiteral("rendered") } }),
             test::describedEvent(QStringLiteral("audit_reached"),
                 { { QStringLiteral("ai_tool_count"), 0 }, { QStringLiteral("terminal_count"), 1 },
                     { QStringLiteral("ai_tools"), JSONValue::Array {} },
@@ -176,6 +173,9 @@ TEST_F(AuditWalk, after_a_diagnosis_a_homebrew_install_in_the_system_check_shows
                     { QStringLiteral("entry"), QStringLiteral("heuristic") } }),
             test::describedEvent(
                 QStringLiteral("audit_gated"), { { QStringLiteral("likely_developer"), true } }),
+            test::describedEvent(QStringLiteral("audit_stage_outcome"),
+                { { QStringLiteral("stage_id"), QStringLiteral("stage_1_foundations") },
+                    { QStringLiteral("outcome"), QStringLiteral("rendered") } }),
             test::describedEvent(QStringLiteral("audit_stage_outcome"),
                 { { QStringLiteral("stage_id"), QStringLiteral("stage_2_terminal") },
                     { QStringLiteral("outcome"), QStringLiteral("rendered") } }),

@@ -208,15 +208,28 @@ TEST_F(AuditReport, a_submitted_card_leaves_and_done_sends_nothing_more)
     EXPECT_EQ(dones, 1);
 }
 
-TEST_F(AuditReport, the_cards_own_dismiss_and_then_done_send_two_dismissals)
+TEST_F(AuditReport, the_cards_own_dismiss_and_then_done_send_one_dismissal)
 {
     show(test::preparedProfile());
     ASSERT_NE(report->npsCard(), nullptr);
     click(report->npsCard()->dismissButton());
     click(report->doneButton());
-    EXPECT_EQ(names(),
-        (QStringList { QStringLiteral("nps_shown"), QStringLiteral("nps_dismissed"),
-            QStringLiteral("nps_dismissed") }));
+    EXPECT_EQ(
+        names(), (QStringList { QStringLiteral("nps_shown"), QStringLiteral("nps_dismissed") }));
+    EXPECT_EQ(dones, 1);
+}
+
+TEST_F(AuditReport, done_within_the_cards_pause_reports_the_submission_alone)
+{
+    show(test::preparedProfile());
+    NPSFeedbackCard *card = report->npsCard();
+    ASSERT_NE(card, nullptr);
+    card->submitPause = std::chrono::hours(1);
+    card->selectScore(3);
+    card->submit();
+    click(report->doneButton());
+    EXPECT_EQ(
+        names(), (QStringList { QStringLiteral("nps_shown"), QStringLiteral("nps_submitted") }));
     EXPECT_EQ(dones, 1);
 }
 

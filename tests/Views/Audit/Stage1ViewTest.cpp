@@ -15,7 +15,6 @@
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 
-#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -100,8 +99,10 @@ TEST_F(SystemCheck, each_finding_shows_its_block_and_continue_is_always_there)
             "audit-stage1-homebrew-missing" },
         { "CLT missing", withTools(onMacOS(26), true, false), false, true, false,
             "audit-stage1-clt-missing" },
-        { "macOS behind", withTools(onMacOS(15), true, true), false, false, true,
+        { "macOS behind", withTools(onMacOS(14), true, true), false, false, true,
             "audit-stage1-macos-behind" },
+        { "macOS 15, one release behind", withTools(onMacOS(15), true, false), false, true,
+            false, nullptr },
         { "Homebrew missing on an old macOS", withTools(onMacOS(14), false, false), true, false,
             true, nullptr },
         { "Intel on an old macOS without CLT",
@@ -124,9 +125,9 @@ TEST_F(SystemCheck, each_finding_shows_its_block_and_continue_is_always_there)
 
 TEST_F(SystemCheck, a_newer_profile_redraws_the_findings_in_place)
 {
-    show(withTools(onMacOS(15), false, false));
+    show(withTools(onMacOS(14), false, false));
     view->installHomebrew();
-    view->setProfile(withTools(onMacOS(15), true, false));
+    view->setProfile(withTools(onMacOS(14), true, false));
     EXPECT_FALSE(view->homebrewMissingBlock()->isVisible());
     EXPECT_TRUE(view->commandLineToolsMissingBlock()->isVisible());
     EXPECT_TRUE(view->macOSBehindBlock()->isVisible());
@@ -140,7 +141,7 @@ TEST_F(SystemCheck, the_command_box_shows_exactly_what_the_homebrew_installer_ru
     const QString shown = view->commandBoxText()->text();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("/bin/bash -c "))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QString::fromLatin1(build::homebrewInstallScriptURL)));
-    EXPECT_TRUE(QFontInfo(view->commandBoxText()->font()).fixedPitch());
+    EXPECT_EQ(view->commandBoxText()->font(), Theme::codeFont());
     EXPECT_TRUE(view->commandBoxText()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_NE(qobject_cast<CodeBox *>(view->commandBoxText()->parentWidget()), nullptr);
 
@@ -197,7 +198,7 @@ TEST_F(SystemCheck, the_guides_report_the_click_and_open_their_article_and_the_s
         { "Command Line Tools", withTools(onMacOS(26), true, false),
             [](Stage1View *v) { return v->commandLineToolsGuideButton(); },
             "Xcode CLT install guide", urls.commandLineTools },
-        { "macOS upgrade", withTools(onMacOS(15), true, true),
+        { "macOS upgrade", withTools(onMacOS(14), true, true),
             [](Stage1View *v) { return v->macOSGuideButton(); }, "macOS upgrade guide",
             urls.macosUpgrade },
     };

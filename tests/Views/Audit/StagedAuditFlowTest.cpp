@@ -379,27 +379,101 @@ protected:
     }
 };
 
-TEST_F(LiveAuditFlow, a_shown_stage_that_a_fresh_profile_skips_is_passed_once)
+TEST_F(LiveAuditFlow, after_a_fix_the_stages_wait_for_the_audits_own_profile)
 {
-    // The start-up profile shows stage 1; the audit's own profile finds everything in place.
+    // The start-up profile was taken before a fix installed Homebrew; the audit's own finds it.
     const SystemProfile startUp = test::developersMacWithoutHomebrew();
     installHomebrew(true);
     ProfilerBrake brake(*bundle.processRunner);
-    showFlow(buildIntentEntry(), startUp);
-    ASSERT_TRUE(test::waitUntil([&] { return auditEvents().size() == 1; }));
-    EXPECT_EQ(auditEvents().first(), stageOutcome("stage_1_foundations", "rendered"));
-    EXPECT_NE(shown<Stage1View>(), nullptr);
+    showFlow(heuristicEntry(), startUp);
+    settle();
+
+    // Not stage 1 with "✗ Homebrew missing." and its install button: the spinner.
+    EXPECT_EQ(flow->display(), Display::waiting);
+    const auto *spinner = flow->content()->findChild<ProgressSpinner *>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->spinnerSize(), ProgressSpinner::Size::large);
+    EXPECT_TRUE(flow->content()->findChildren<QPushButton *>().isEmpty());
+    EXPECT_TRUE(auditEvents().isEmpty());
 
     brake.release();
-    ASSERT_TRUE(test::waitUntil([&] { return auditEvents().size() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return shown<Stage2View>() != nullptr; }));
     settle();
     ASSERT_TRUE(flow->freshProfile().has_value());
     EXPECT_EQ(auditEvents(),
-        (QStringList { stageOutcome("stage_1_foundations", "rendered"),
-            reached(*flow->freshProfile(), AuditEntry::buildIntent),
+        (QStringList { reached(*flow->freshProfile(), AuditEntry::heuristic), gated(true),
+            stageOutcome("stage_1_foundations", "skipped_already_ok"),
             stageOutcome("stage_2_terminal", "rendered") }));
     EXPECT_EQ(flow->currentIndex(), 1);
-    EXPECT_NE(shown<Stage2View>(), nullptr);
+}
+
+TEST_F(LiveAuditFlow, a_stage_whose_sheet_runs_a_fix_stays_until_the_sheet_has_closed)
+{
+    showFlow(buildIntentEntry(), test::developersMacWithoutHomebrew());
+    ASSERT_TRUE(test::waitUntil([&] { return shown<Stage1View>() != nullptr; }));
+    Stage1View *stage1 = shown<Stage1View>();
+    // Homebrew's install script, running until it is stopped.
+    std::promise<std::shared_ptr<test::FakeCancellation>> started;
+    bundle.processRunner->onStream(test::FakeProcessRunner::executable(QStringLiteral("/bin/bash")),
+        [&started](const test::ProcessCall &, test::FakeProcessRunner::Continuation out,
+            std::shared_ptr<test::FakeCancellation> cancellation) {
+            out.yield(ProcessStreamEvent::line(QStringLiteral("==> Downloading")));
+            cancellation->onFirstCancel = [out]() mutable {
+                out.yield(ProcessStreamEvent::exited(143));
+                out.finish();
+            };
+            started.set_value(cancellation);
+        });
+    clickText(QStringLiteral("Install Homebrew (recommended)"));
+    std::future<std::shared_ptr<test::FakeCancellation>> running = started.get_future();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const std::shared_ptr<test::FakeCancellation> install = running.get();
+
+    // A newer profile in the meantime says that the stage needs nothing any more.
+    installHomebrew(true);
+    QCoro::Task<> refresh = flow->refreshProfile();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return flow->freshProfile() && flow->freshProfile()->homebrewPrefix.has_value(); }));
+    settle();
+    EXPECT_EQ(shown<Stage1View>(), stage1) << "the stage was replaced under its sheet";
+    EXPECT_TRUE(stage1->sheetRemediation().has_value());
+    EXPECT_FALSE(install->isCancelled()) << "the run was stopped";
+    EXPECT_EQ(flow->currentIndex(), 0);
+
+    // Once the sheet has closed, the flow goes by what the profile says.
+    stage1->sheet()->view()->reject(); // Escape: the sheet's Cancel
+    ASSERT_TRUE(test::waitUntil([&] { return shown<Stage2View>() != nullptr; }));
+    EXPECT_TRUE(install->isCancelled());
+    EXPECT_EQ(flow->currentIndex(), 1);
+    EXPECT_TRUE(refresh.isReady());
+}
+
+TEST_F(LiveAuditFlow, an_audit_reached_is_reported_once_whatever_the_user_does_next)
+{
+    const SystemProfile other = test::notADevelopersMac();
+    for (const char *exit : { "Done — back to home", "See recommendations →" }) {
+        SCOPED_TRACE(exit);
+        recorded.clear();
+        ProfilerBrake brake(*bundle.processRunner);
+        showRoot(other);
+        root->navigation()->push(Screen::Audit { heuristicEntry() });
+        flow = qobject_cast<StagedAuditFlow *>(root->navigationStack()->topScreen());
+        ASSERT_NE(flow, nullptr);
+        settle();
+        // The completion screen and its exits come with the audit's own profile.
+        EXPECT_EQ(flow->display(), Display::waiting);
+
+        brake.release();
+        ASSERT_TRUE(test::waitUntil([&] { return flow->display() == Display::gated; }));
+        const QString reachedHere = reached(*flow->freshProfile(), AuditEntry::heuristic);
+        clickText(QString::fromUtf8(exit));
+        settle();
+        const QStringList events = auditEvents();
+        EXPECT_EQ(events.count(reachedHere), 1) << events.join(u'\n').toStdString();
+        EXPECT_EQ(events.count(gated(false)), 1) << events.join(u'\n').toStdString();
+        root.reset();
+        flow = nullptr;
+    }
 }
 
 struct RefreshCase {

@@ -1,5 +1,7 @@
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 
+#include "QORAEngine/Views/Common/NPSCardHost.h"
+
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
@@ -209,6 +211,68 @@ TEST_F(ScoreCard, the_pause_runs_out_harmlessly_after_the_host_has_gone)
     EXPECT_EQ(submittedCalls, 0);
     EXPECT_TRUE(flagStored());
     EXPECT_EQ(recorded.names(), QStringList { QStringLiteral("nps_submitted") });
+}
+
+// The host side, alike on the three screens that show the card: one card shown gives at most one
+// of "nps_submitted" and "nps_dismissed", whatever the user does and in whatever order.
+TEST(ScoreCardHost, one_card_shown_is_reported_submitted_or_dismissed_once_at_most)
+{
+    enum class Step { submit, dismiss, pauseEnds, leave };
+    struct Case {
+        const char *name;
+        QList<Step> steps;
+        QStringList events;
+    };
+    using enum Step;
+    const QString shown = QStringLiteral("nps_shown");
+    const QString submitted = QStringLiteral("nps_submitted");
+    const QString dismissed = QStringLiteral("nps_dismissed");
+    const Case cases[] = {
+        { "left unanswered", { leave }, { shown, dismissed } },
+        { "dismissed, then left", { dismiss, leave }, { shown, dismissed } },
+        { "submitted, left within the pause", { submit, leave }, { shown, submitted } },
+        { "submitted, dismissed within the pause, left", { submit, dismiss, leave },
+            { shown, submitted } },
+        { "submitted, thanked, left", { submit, pauseEnds, leave }, { shown, submitted } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordedEvents recorded;
+        TelemetryEvents::ScopedRecorder recorder(
+            [&recorded](const QString &name, const JSONObject &data) { recorded.record(name, data); });
+        test::FixtureBundle bundle;
+        ViewEnvironment environment(bundle.services(), nullptr);
+        QWidget screen;
+        auto *layout = new QVBoxLayout(&screen);
+        NPSCardHost host(&environment, true, nullptr);
+        NPSFeedbackCard *card = host.makeCard(&screen);
+        ASSERT_NE(card, nullptr);
+        // The pause ends only where a step says so; elsewhere it outlasts the test.
+        card->submitPause = c.steps.contains(pauseEnds) ? std::chrono::milliseconds(10)
+                                                        : std::chrono::hours(1);
+        layout->addWidget(card);
+        screen.show();
+
+        for (const Step step : c.steps) {
+            switch (step) {
+            case submit:
+                QTest::mouseClick(card->scoreButton(9), Qt::LeftButton);
+                QTest::mouseClick(card->submitButton(), Qt::LeftButton);
+                break;
+            case dismiss:
+                QTest::mouseClick(card->dismissButton(), Qt::LeftButton);
+                break;
+            case pauseEnds:
+                // The card thanks, reports back and leaves.
+                ASSERT_TRUE(test::waitUntil([&host] { return host.didSubmitNPSThisVisit(); }));
+                break;
+            case leave:
+                host.exitRequested();
+                break;
+            }
+        }
+        EXPECT_EQ(recorded.names(), c.events);
+    }
 }
 
 } // namespace

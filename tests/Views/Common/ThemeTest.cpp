@@ -7,6 +7,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -182,6 +185,25 @@ TEST(Theme, selectable_labels_select_with_the_mouse_and_never_take_the_focus)
             << "no caret";
         EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
     }
+}
+
+// Some "monospace" fonts are not reported as fixed pitch (Noto Sans Mono); the code boxes use one
+// that is wherever one is installed.
+TEST(Theme, the_code_font_is_fixed_pitch_wherever_such_a_font_is_installed)
+{
+    const QFont code = Theme::codeFont();
+    EXPECT_EQ(code.pixelSize(), Theme::font(Theme::TextStyle::caption).pixelSize());
+    bool installed = false;
+    for (const QString &family : QFontDatabase::families())
+        installed = installed || QFontInfo(QFont(family)).fixedPitch();
+    if (!installed) {
+        EXPECT_EQ(QFontInfo(code).family(),
+            QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+        return;
+    }
+    EXPECT_TRUE(QFontInfo(code).fixedPitch()) << QFontInfo(code).family().toStdString();
+    const QFontMetricsF metrics(code);
+    EXPECT_EQ(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
 }
 
 TEST(Theme, a_label_marked_as_a_heading_has_the_heading_role_and_keeps_its_text)

@@ -12,7 +12,7 @@ std::pair<QByteArray, HTTPResponse> UnreachableHTTP::data(const HTTPRequest &, s
         QStringLiteral("The Internet connection appears to be offline."));
 }
 
-std::pair<QUrl, HTTPResponse> UnreachableHTTP::download(const QUrl &, std::stop_token)
+std::pair<QUrl, HTTPResponse> UnreachableHTTP::download(const QUrl &, qint64, std::stop_token)
 {
     ++m_requests;
     throw URLError(URLError::Kind::notConnectedToInternet,

@@ -18,7 +18,8 @@ class UnreachableHTTP : public HTTPFetching {
 public:
     std::pair<QByteArray, HTTPResponse> data(
         const HTTPRequest &request, std::stop_token stop) override;
-    std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop) override;
+    std::pair<QUrl, HTTPResponse> download(
+        const QUrl &url, qint64 maximumSize, std::stop_token stop) override;
 
     int requestCount() const { return m_requests.load(); }
 

@@ -407,7 +407,7 @@ TEST_F(DiagnosisPanel, a_submitted_card_leaves_the_panel_and_continuing_sends_no
     EXPECT_EQ(continued, 1);
 }
 
-TEST_F(DiagnosisPanel, leaving_during_the_submit_pause_sends_both_submitted_and_dismissed)
+TEST_F(DiagnosisPanel, leaving_during_the_submit_pause_reports_the_submission_alone)
 {
     show(Diagnosis::D4_ModernHomeSet { temurin21 });
     panel->npsCard()->submitPause = 10s;
@@ -415,19 +415,17 @@ TEST_F(DiagnosisPanel, leaving_during_the_submit_pause_sends_both_submitted_and_
     panel->npsCard()->submit();
     click(button("continue-to-audit"));
     EXPECT_EQ(recorded.names(),
-        (QStringList { QStringLiteral("nps_shown"), QStringLiteral("nps_submitted"),
-            QStringLiteral("nps_dismissed") }));
+        (QStringList { QStringLiteral("nps_shown"), QStringLiteral("nps_submitted") }));
 }
 
-TEST_F(DiagnosisPanel, the_cards_own_dismiss_and_then_continue_send_two_dismissals)
+TEST_F(DiagnosisPanel, the_cards_own_dismiss_and_then_continue_send_one_dismissal)
 {
     show(Diagnosis::D4_ModernHomeSet { temurin21 });
     click(panel->npsCard()->dismissButton());
     EXPECT_TRUE(panel->panelState().showNPSOnNoErrors);
     click(button("continue-to-audit"));
     EXPECT_EQ(recorded.names(),
-        (QStringList { QStringLiteral("nps_shown"), QStringLiteral("nps_dismissed"),
-            QStringLiteral("nps_dismissed") }));
+        (QStringList { QStringLiteral("nps_shown"), QStringLiteral("nps_dismissed") }));
 }
 
 TEST_F(DiagnosisPanel, once_a_score_was_submitted_no_card_is_offered_and_continue_sends_nothing)

@@ -125,6 +125,13 @@ TEST_F(VerifyScreens, the_status_rule_decides_title_explainer_and_blocks)
             Status::failed, QStringLiteral("Java install incomplete"), false, temurinHome },
         { "the_system_stub", pkg25, { noJava, 1, std::nullopt }, Status::failed,
             QStringLiteral("Java install incomplete"), false, QStringLiteral("(unset)") },
+        // A login profile that still points JAVA_HOME at the old Java: the new one is not in use.
+        { "install_of_25_while_the_shell_runs_java_8", pkg25, { java8, 0, legacyHome },
+            Status::needsJavaHome, QStringLiteral("Java installed"), true, legacyHome },
+        { "cask_install_of_21_while_the_shell_runs_25",
+            Remediation::InstallTemurinViaBrew { QStringLiteral("temurin@21") },
+            { temurin25, 0, temurinHome }, Status::needsJavaHome, QStringLiteral("Java installed"),
+            true, temurinHome },
     };
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,6 +364,11 @@ TEST_F(VerifyScreens, the_scaffold_verifies_off_the_main_thread_then_reports_and
             { QStringLiteral("verify_failed"),
                 { { QStringLiteral("exit_code"), 1 },
                     { QStringLiteral("java_version_excerpt"), noJava } } } },
+        { "an_install_that_still_runs_the_old_java_did_not_take", pkg25, { java8, 0, legacyHome },
+            { QStringLiteral("verify_failed"),
+                { { QStringLiteral("exit_code"), 0 },
+                    { QStringLiteral("java_version_excerpt"),
+                        QStringLiteral("java version \"1.8.0_392\"") } } } },
     };
     for (const ReportCase &c : cases) {
         SCOPED_TRACE(c.name);

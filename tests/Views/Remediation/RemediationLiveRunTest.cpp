@@ -3,6 +3,7 @@
 
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Adoptium/PKGInstaller.h"
+#include "QORAEngine/Views/Remediation/RemediationLogBox.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
 #include "tests/FakeMac/AdoptiumStandIn.h"
@@ -136,6 +137,42 @@ TEST_F(LiveRun, a_package_install_looks_up_downloads_checks_and_runs_the_install
     EXPECT_EQ(recorded.names(), QStringList { "remediation_completed" });
 }
 
+TEST_F(LiveRun, a_cancel_while_the_installed_jdk_is_located_stops_the_probes_at_once)
+{
+    fakemac::AdoptiumStandIn adoptium;
+    const QString architecture = QString::fromLatin1(build::adoptiumArchitecture);
+    adoptium.publish(21, QByteArray(4096, 'j'), architecture);
+    const QString osascript = root.filePath(QStringLiteral("osascript"));
+    test::writeFile(osascript, "#!/bin/sh\necho 'installer: The install was successful.'\n", true);
+    // The probes' login shell reads the user's profile, which takes its time.
+    const QString pidFile = root.filePath(QStringLiteral("login-shell-pid"));
+    test::writeFile(home + QStringLiteral("/.zprofile"),
+        "echo $$ > '" + pidFile.toUtf8() + "'\nsleep 120\n");
+    const auto http = std::make_shared<test::RedirectingHTTP>(
+        QUrl(QString::fromLatin1(build::adoptiumAPIBase)), adoptium.baseURL());
+    const auto process = std::make_shared<test::StandInRunner>(
+        live, QString::fromLatin1(PKGInstaller::osascriptPath), osascript);
+    const auto view = screen(services(process, http), Remediation::InstallViaPKGThenJEnv { 21 });
+    view->show();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !readAll(pidFile).trimmed().isEmpty(); }, std::chrono::seconds(20)))
+        << view->lines().join(u'\n').toStdString();
+    EXPECT_THAT(view->lines(), Contains(QStringLiteral("Locating installed Temurin…")));
+    const pid_t group = test::processGroupOf(pid_t(readAll(pidFile).trimmed().toInt()));
+    ASSERT_GT(group, 0);
+
+    QTest::mouseClick(view->cancelButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(test::waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes, QList<Outcome> { Outcome::canceled() });
+    EXPECT_EQ(recorded.names(), QStringList { "remediation_canceled" });
+    // Well before the probes' own 20-second limit would end the shell.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return test::processGroupGone(group); }, std::chrono::seconds(10)))
+        << "the login shell of the probes is still running";
+    EXPECT_FALSE(view->lines().contains(QStringLiteral("Found ")));
+}
+
 TEST_F(LiveRun, without_osascript_the_package_run_fails_with_the_launch_failure)
 {
     if (QFile::exists(QString::fromLatin1(PKGInstaller::osascriptPath)))
@@ -208,10 +245,14 @@ TEST_F(LiveRun, a_zshrc_changed_after_the_preview_is_read_again_instead_of_overw
         const char *name;
         QByteArray edited; // what another editor wrote meanwhile
         bool stillMissing;
+        QString logged; // why nothing is offered any more
     };
     const QList<Case> cases {
-        { "an unrelated line", "alias ll='ls -l'\nexport EDITOR=vim\n", true },
-        { "the activation itself", "alias ll='ls -l'\neval \"$(mise activate zsh)\"\n", false },
+        { "an unrelated line", "alias ll='ls -l'\nexport EDITOR=vim\n", true, {} },
+        { "the activation itself", "alias ll='ls -l'\neval \"$(mise activate zsh)\"\n", false,
+            zshrc + QStringLiteral(" now holds the activation lines; nothing was added.") },
+        { "bytes that are no text", "alias ll='ls -l'\n\xff\xfe\n", false,
+            QStringLiteral("Couldn't read ") + zshrc + QStringLiteral(" again: ") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,8 +271,20 @@ TEST_F(LiveRun, a_zshrc_changed_after_the_preview_is_read_again_instead_of_overw
         EXPECT_FALSE(QFile::exists(zshrc + QStringLiteral(".bak")));
         EXPECT_FALSE(view->zshrcApplied());
         if (!c.stillMissing) {
-            EXPECT_FALSE(view->zshrcPreview().has_value()) << "nothing is left to add";
+            EXPECT_FALSE(view->zshrcPreview().has_value()) << "nothing is left to offer";
             EXPECT_EQ(test::visibleButtons(view.get()), QStringList { "Continue to verify" });
+            // The log says why, and the note that nothing was written stays on screen.
+            EXPECT_TRUE(view->lines().last().startsWith(c.logged))
+                << view->lines().last().toStdString();
+            ASSERT_TRUE(view->zshrcError().has_value());
+            EXPECT_THAT(test::visibleTexts(view.get()), Contains(*view->zshrcError()));
+            view->logBox()->flush();
+            // The note, now on two lines, lays the sheet out anew.
+            QCoreApplication::processEvents();
+            test::saveLaidOutScreenshot(view.get(),
+                c.logged.startsWith(QStringLiteral("Couldn't"))
+                    ? QStringLiteral("remediation-zshrc-unreadable-on-apply")
+                    : QStringLiteral("remediation-zshrc-already-activated-on-apply"));
             continue;
         }
         ASSERT_TRUE(view->zshrcPreview().has_value());

@@ -242,9 +242,10 @@ std::pair<QByteArray, HTTPResponse> RedirectingHTTP::data(
     return m_live->data(sent, stop);
 }
 
-std::pair<QUrl, HTTPResponse> RedirectingHTTP::download(const QUrl &url, std::stop_token stop)
+std::pair<QUrl, HTTPResponse> RedirectingHTTP::download(
+    const QUrl &url, qint64 maximumSize, std::stop_token stop)
 {
-    return m_live->download(redirected(url), stop);
+    return m_live->download(redirected(url), maximumSize, stop);
 }
 
 StandInRunner::StandInRunner(

@@ -129,7 +129,8 @@ public:
     RedirectingHTTP(QUrl from, QUrl to);
     std::pair<QByteArray, HTTPResponse> data(
         const HTTPRequest &request, std::stop_token stop) override;
-    std::pair<QUrl, HTTPResponse> download(const QUrl &url, std::stop_token stop) override;
+    std::pair<QUrl, HTTPResponse> download(
+        const QUrl &url, qint64 maximumSize, std::stop_token stop) override;
 
 private:
     QUrl redirected(const QUrl &url) const;

@@ -128,26 +128,47 @@ TEST_F(DiffSheet, a_missing_zprofile_is_shown_as_created_with_every_line_new)
     EXPECT_TRUE(recorded.events().isEmpty()) << "loading sends nothing";
 }
 
-TEST_F(DiffSheet, the_full_file_marks_only_lines_the_file_did_not_hold)
+TEST_F(DiffSheet, the_full_file_shows_the_files_lines_unchanged_and_every_appended_line_new)
 {
-    // Blank lines, and an appended line that the file already holds elsewhere.
-    fakes.fs->addFile(
-        zprofile, "alias ll='ls -l'\n\n  \n" + pathLine.toUtf8() + "\nexport EDITOR=vi");
-    ZprofileDiffSheet &view = loaded();
-    view.setShowFullFile(true);
+    const QList<Row> block { { "+ " + header(), true }, { "+ " + exportLine, true },
+        { "+ " + pathLine, true } };
+    struct Case {
+        const char *name;
+        QByteArray file;
+        QList<Row> kept; // the rows above the block
+        const char *screenshot;
+    };
+    const QList<Case> cases {
+        // An appended line that the file already holds elsewhere is still a line Apply adds.
+        { "the PATH line already stands earlier, blank lines, no final line feed",
+            "alias ll='ls -l'\n\n  \n" + pathLine.toUtf8() + "\nexport EDITOR=vi",
+            { { "  alias ll='ls -l'", false }, { "    ", false }, { "  " + pathLine, false },
+                { "  export EDITOR=vi", false } },
+            "remediation-diff-full-file" },
+        { "an earlier block of today whose export was commented out",
+            header().toUtf8() + "\n# " + exportLine.toUtf8() + "\n" + pathLine.toUtf8() + "\n\n",
+            { { "  " + header(), false }, { "  # " + exportLine, false },
+                { "  " + pathLine, false } },
+            nullptr },
+        { "CR LF line ends", "alias ll='ls -l'\r\n" + pathLine.toUtf8() + "\r\n",
+            { { "  alias ll='ls -l'", false }, { "  " + pathLine, false } }, nullptr },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.fs->addFile(zprofile, c.file);
+        ZprofileDiffSheet &view = loaded();
+        ASSERT_TRUE(view.preview().has_value());
+        ASSERT_FALSE(view.preview()->alreadySet);
+        view.setShowFullFile(true);
+        EXPECT_EQ(shownRows(), c.kept + block);
+        EXPECT_THAT(shownTexts(),
+            Not(Contains(QStringLiteral("Creating ~/.zprofile (didn't exist before)."))));
+        if (c.screenshot)
+            test::saveLaidOutScreenshot(&view, QString::fromLatin1(c.screenshot));
 
-    EXPECT_EQ(shownRows(),
-        (QList<Row> { { "  alias ll='ls -l'", false }, { "    ", false },
-            { "  " + pathLine, false }, { "  export EDITOR=vi", false }, { "+ " + header(), true },
-            { "+ " + exportLine, true }, { "  " + pathLine, false } }));
-    EXPECT_THAT(
-        shownTexts(), Not(Contains(QStringLiteral("Creating ~/.zprofile (didn't exist before)."))));
-    test::saveLaidOutScreenshot(&view, QStringLiteral("remediation-diff-full-file"));
-
-    view.setShowFullFile(false);
-    EXPECT_EQ(shownRows(),
-        (QList<Row> {
-            { "+ " + header(), true }, { "+ " + exportLine, true }, { "+ " + pathLine, true } }));
+        view.setShowFullFile(false);
+        EXPECT_EQ(shownRows(), block);
+    }
 }
 
 TEST_F(DiffSheet, apply_writes_the_block_after_a_backup_and_continue_reports_success)

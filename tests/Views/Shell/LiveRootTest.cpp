@@ -49,9 +49,11 @@ void LiveRootTest::standIn(const QString &name, const QByteArray &script)
     writeFile(bin + u'/' + name, "#!/bin/sh\n" + script, true);
 }
 
-void LiveRootTest::holdLoginShells()
+void LiveRootTest::holdLoginShells(int letThrough)
 {
-    writeFile(home + "/.zprofile", "echo $$ >> \"$HOME/shells\"\nsleep 1000\n");
+    writeFile(home + "/.zprofile",
+        "echo $$ >> \"$HOME/shells\"\nif [ \"$(grep -c . \"$HOME/shells\")\" -gt "
+            + QByteArray::number(letThrough) + " ]; then sleep 1000; fi\n");
 }
 
 QList<pid_t> LiveRootTest::loginShells() const

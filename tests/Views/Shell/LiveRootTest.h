@@ -32,8 +32,8 @@ protected:
     /// A stand-in tool in `bin`: a /bin/sh script.
     void standIn(const QString &name, const QByteArray &script);
     /// Makes every login shell note its id (also its process group) in `$HOME/shells`, then wait
-    /// for good.
-    void holdLoginShells();
+    /// for good; the first `letThrough` of them go on.
+    void holdLoginShells(int letThrough = 0);
     /// The ids noted so far; `forgetLoginShells()` starts the list again.
     QList<pid_t> loginShells() const;
     void forgetLoginShells();

@@ -2,10 +2,9 @@
 
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Platform/LiveKeyValueStore.h"
+#include "tests/Support/LocalHTTPServer.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
-
-#include <qora/BuildSettings.h>
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <spawn.h>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
@@ -229,28 +230,60 @@ TEST_F(RunningApplication, without_a_display_it_explains_instead_of_aborting)
     EXPECT_FALSE(errors.contains("Reinstalling")) << errors.toStdString();
 }
 
+// Starts `executable` with exactly `environment`; its id, or -1. posix_spawn rather than QProcess:
+// the test's local endpoint starts a thread for each connection, and ThreadSanitizer refuses new
+// threads in a process after QProcess has forked it.
+pid_t spawn(const QString &executable, const QProcessEnvironment &environment)
+{
+    QByteArray path = executable.toLocal8Bit();
+    QList<QByteArray> variables;
+    for (const QString &name : environment.keys())
+        variables.append((name + u'=' + environment.value(name)).toLocal8Bit());
+    std::vector<char *> envp;
+    for (QByteArray &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char *argv[] = { path.data(), nullptr };
+    pid_t child = -1;
+    return posix_spawn(&child, argv[0], nullptr, nullptr, argv, envp.data()) == 0 ? child : -1;
+}
+
 TEST_F(RunningApplication, a_quit_signal_leaves_the_queued_usage_events_in_the_queue_file)
 {
-    if (QByteArray(build::telemetryEndpoint).isEmpty())
-        GTEST_SKIP() << "this build has no telemetry endpoint, so it keeps no queue";
+    // A telemetry endpoint of the test's own, which takes the upload and does not answer it
+    // before the quit: the event is queued and in flight.
+    test::LocalHTTPServer endpoint([](const test::HTTPServerRequest &) {
+        test::HTTPServerReply reply;
+        reply.status = 201;
+        reply.delay = std::chrono::minutes(5);
+        return reply;
+    });
     storeConsent();
     const QString queue = home() + QStringLiteral("/.local/share/Veltrim/pending-events.json");
-    QProcess app;
-    app.setProcessEnvironment(environment());
-    app.start(QStringLiteral(VLT_APP_EXECUTABLE), {});
-    ASSERT_TRUE(app.waitForStarted());
-    const pid_t pid = pid_t(app.processId());
-    // The start-up profile is over once its login shell has come and gone; "app_launched" follows.
-    ASSERT_TRUE(test::waitUntil([pid] { return hasDescendantNamed(pid, "zsh"); }, 20s));
-    ASSERT_TRUE(test::waitUntil([pid] { return !hasDescendantNamed(pid, "zsh"); }, 20s));
+    QProcessEnvironment withEndpoint = environment();
+    withEndpoint.insert(QStringLiteral("VLT_TEST_TELEMETRY_ENDPOINT"),
+        endpoint.url(QStringLiteral("/api/database/records/usage_events")).toString());
+    const pid_t pid = spawn(QStringLiteral(VLT_APP_WITH_LOCAL_TELEMETRY), withEndpoint);
+    ASSERT_GT(pid, 0);
+    // The start-up profile is over and "app_launched" is being uploaded.
+    ASSERT_TRUE(test::waitUntil(
+        [&endpoint] {
+            const QList<test::HTTPServerRequest> requests = endpoint.requests();
+            return !requests.isEmpty() && requests.first().body.contains("app_launched");
+        },
+        20s));
 
     ::kill(pid, SIGTERM);
 
-    ASSERT_TRUE(app.waitForFinished(20'000));
-    EXPECT_EQ(app.exitCode(), 0);
+    int status = 0;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20s));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     QFile file(queue);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << queue.toStdString();
     EXPECT_TRUE(file.readAll().contains("app_launched"));
+    EXPECT_EQ(endpoint.requests().first().path(), QByteArray("/api/database/records/usage_events"));
 }
 #endif
 

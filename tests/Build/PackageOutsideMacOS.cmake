@@ -1,0 +1,26 @@
+# cmake -DROOT=<source folder> -P PackageOutsideMacOS.cmake
+# The release script makes a Mac disk image and nothing else: elsewhere it says so and fails at
+# once, before installing, configuring or building anything.
+cmake_policy(VERSION 3.25)
+set(existed FALSE)
+if(EXISTS "${ROOT}/build/package")
+    set(existed TRUE)
+endif()
+execute_process(COMMAND "${ROOT}/scripts/package"
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 30)
+set(failures "")
+if(status EQUAL 0)
+    string(APPEND failures "\n  it exited with status 0")
+endif()
+if(NOT errors MATCHES "^scripts/package: runs only on macOS")
+    string(APPEND failures "\n  it did not say why on standard error: \"${errors}\"")
+endif()
+if(NOT output STREQUAL "")
+    string(APPEND failures "\n  it printed on standard output: \"${output}\"")
+endif()
+if(NOT existed AND EXISTS "${ROOT}/build/package")
+    string(APPEND failures "\n  it made build/package")
+endif()
+if(failures)
+    message(FATAL_ERROR "scripts/package outside macOS:${failures}")
+endif()
