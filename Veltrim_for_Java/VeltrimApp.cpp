@@ -11,6 +11,8 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -137,6 +139,12 @@ std::optional<QString> VeltrimApp::noDisplayMessage(const QProcessEnvironment &e
 
 int VeltrimApp::runApplication(int argc, char *argv[])
 {
+    // libcrypto would clean itself up in an exit handler registered on its first use, which comes
+    // late (the network library and its TLS are loaded on the first transfer): the handler would
+    // run before the statics made earlier, whose threads still hash while they end (the telemetry
+    // queue is written at exit). Its base is readied now, without that handler; its configuration
+    // is read on first use, as before.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     if (const auto message = noDisplayMessage(QProcessEnvironment::systemEnvironment())) {
         std::fputs(message->toLocal8Bit().constData(), stderr);
         return 1;
