@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,7 +48,10 @@ template <typename T> class AsyncStream {
     struct State {
         std::mutex mutex;
         std::condition_variable_any wake;
-        std::deque<T> buffer;
+        // The events not taken yet are buffer[head...]. A batch leaves with the whole vector and
+        // the consumer's emptied one comes back in its place, so a steady flow allocates nothing.
+        std::vector<T> buffer;
+        std::size_t head = 0;
         bool finished = false; // producer is done; the buffer may still hold events
         bool terminated = false; // onTermination has been claimed
         StreamTermination how = StreamTermination::finished;
@@ -70,6 +72,7 @@ template <typename T> class AsyncStream {
                 if (byConsumer) {
                     cancelled = true;
                     buffer.clear();
+                    head = 0;
                 }
                 finished = true;
                 if (!terminated) {
@@ -119,7 +122,7 @@ public:
                 std::lock_guard lock(m_state->mutex);
                 if (m_state->finished)
                     return false;
-                wasEmpty = m_state->buffer.empty();
+                wasEmpty = m_state->head == m_state->buffer.size();
                 m_state->buffer.push_back(std::move(value));
                 if (wasEmpty)
                     ready = m_state->onReady;
@@ -143,7 +146,7 @@ public:
                 std::lock_guard lock(m_state->mutex);
                 if (m_state->finished)
                     return false;
-                wasEmpty = m_state->buffer.empty();
+                wasEmpty = m_state->head == m_state->buffer.size();
                 for (auto &event : events)
                     m_state->buffer.push_back(T(std::move(event)));
                 if (wasEmpty)
@@ -210,10 +213,13 @@ public:
     {
         State &state = *m_token->state;
         std::unique_lock lock(state.mutex);
-        state.wake.wait(lock, stop, [&] { return !state.buffer.empty() || state.finished; });
-        if (!state.buffer.empty() && !state.cancelled && !stop.stop_requested()) {
-            std::optional<T> value(std::in_place, std::move(state.buffer.front()));
-            state.buffer.pop_front();
+        state.wake.wait(lock, stop, [&] { return state.head < state.buffer.size() || state.finished; });
+        if (state.head < state.buffer.size() && !state.cancelled && !stop.stop_requested()) {
+            std::optional<T> value(std::in_place, std::move(state.buffer[state.head++]));
+            if (state.head == state.buffer.size()) {
+                state.buffer.clear();
+                state.head = 0;
+            }
             return value;
         }
         const bool stopRequested = stop.stop_requested();
@@ -223,37 +229,39 @@ public:
         return std::nullopt;
     }
 
-    /// Blocks like `next()`, then takes every event buffered so far, in order, in one go: a
-    /// consumer that keeps up with a fast producer pays one lock per batch, not per event. Empty at
-    /// the end of the stream, after `cancel()`, or when `stop` is requested.
-    std::deque<T> nextBatch(std::stop_token stop = {}) const
+    /// Blocks like `next()`, then takes every event buffered so far, in order, in one go into
+    /// `batch` (emptied first; its storage goes back to the stream for the events to come): a
+    /// consumer that keeps up with a fast producer pays one lock per batch, not per event, and no
+    /// allocation. Returns false, with `batch` empty, at the end of the stream, after `cancel()`,
+    /// or when `stop` is requested.
+    bool nextBatch(std::vector<T> &batch, std::stop_token stop = {}) const
     {
+        batch.clear();
         State &state = *m_token->state;
         std::unique_lock lock(state.mutex);
-        state.wake.wait(lock, stop, [&] { return !state.buffer.empty() || state.finished; });
-        std::deque<T> batch;
-        if (!state.buffer.empty() && !state.cancelled && !stop.stop_requested()) {
-            batch.swap(state.buffer);
-            return batch;
+        state.wake.wait(lock, stop, [&] { return state.head < state.buffer.size() || state.finished; });
+        if (state.head < state.buffer.size() && !state.cancelled && !stop.stop_requested()) {
+            takeLocked(state, batch);
+            return true;
         }
         const bool stopRequested = stop.stop_requested();
         lock.unlock();
         if (stopRequested)
             cancel();
-        return batch;
+        return false;
     }
 
-    /// Takes every event buffered so far, in order, without waiting; `ended` tells whether the
-    /// stream has ended (after the events returned). Nothing after `cancel()`.
-    std::deque<T> takeBatch(bool &ended) const
+    /// Takes every event buffered so far, in order, into `batch` (emptied first, as by
+    /// `nextBatch()`) without waiting; `ended` tells whether the stream has ended (after the events
+    /// taken). Nothing after `cancel()`.
+    void takeBatch(std::vector<T> &batch, bool &ended) const
     {
+        batch.clear();
         State &state = *m_token->state;
-        std::deque<T> batch;
         std::lock_guard lock(state.mutex);
         if (!state.cancelled)
-            batch.swap(state.buffer);
+            takeLocked(state, batch);
         ended = state.finished;
-        return batch;
     }
 
     /// `ready` is called, on the producer's thread and outside the stream's lock, whenever events
@@ -278,6 +286,20 @@ public:
     bool isValid() const { return m_token != nullptr; }
 
 private:
+    // Under the lock: hands the waiting events to `batch` (empty) and the batch's storage back.
+    static void takeLocked(State &state, std::vector<T> &batch)
+    {
+        if (state.head == 0) {
+            batch.swap(state.buffer);
+        } else {
+            batch.reserve(state.buffer.size() - state.head);
+            for (std::size_t i = state.head; i < state.buffer.size(); ++i)
+                batch.push_back(std::move(state.buffer[i]));
+            state.buffer.clear();
+        }
+        state.head = 0;
+    }
+
     std::shared_ptr<ConsumerToken> m_token;
 };
 
@@ -391,13 +413,9 @@ QCoro::Task<> consumeBatchesOnMain(
             bool timeIsUp = false;
             while (!finished) {
                 if (next == ready.size()) {
-                    ready.clear();
                     next = 0;
                     bool ended = false;
-                    std::deque<T> taken = stream.takeBatch(ended);
-                    ready.reserve(taken.size());
-                    for (T &event : taken)
-                        ready.push_back(std::move(event));
+                    stream.takeBatch(ready, ended);
                     if (ready.empty()) {
                         if (ended)
                             finish();

@@ -53,7 +53,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -232,8 +231,8 @@ double runnerAlone(const AppServices &services, const QString &executable,
     clock.start();
     std::optional<qint64> first;
     qint64 last = 0;
-    for (std::deque<StreamEvent> batch = stream.nextBatch(); !batch.empty();
-        batch = stream.nextBatch()) {
+    std::vector<StreamEvent> batch;
+    while (stream.nextBatch(batch)) {
         const qint64 arrived = clock.nsecsElapsed();
         const qsizetype before = kept.size();
         for (StreamEvent &event : batch) {

@@ -230,14 +230,18 @@ TEST(AsyncStream, batches_keep_the_order_of_single_events_and_end_like_them)
     EXPECT_TRUE(continuation.yieldAll(many));
     continuation.yield(5);
 
-    // One batch takes everything buffered so far, in order; a single next() then sees the rest.
-    const std::deque<int> first = stream.nextBatch();
-    EXPECT_EQ(std::vector<int>(first.begin(), first.end()), (std::vector<int> { 1, 2, 3, 4, 5 }));
-    continuation.yieldAll(std::vector<int> { 6, 7 });
+    // One batch takes everything buffered so far, in order; a single next() then sees the rest,
+    // and a batch whatever next() left.
+    std::vector<int> batch { 99 };
+    EXPECT_TRUE(stream.nextBatch(batch));
+    EXPECT_EQ(batch, (std::vector<int> { 1, 2, 3, 4, 5 }));
+    continuation.yieldAll(std::vector<int> { 6, 7, 8 });
     EXPECT_EQ(stream.next(), std::optional<int>(6));
     continuation.finish();
-    EXPECT_EQ(stream.nextBatch(), std::deque<int> { 7 });
-    EXPECT_TRUE(stream.nextBatch().empty());
+    EXPECT_TRUE(stream.nextBatch(batch));
+    EXPECT_EQ(batch, (std::vector<int> { 7, 8 }));
+    EXPECT_FALSE(stream.nextBatch(batch));
+    EXPECT_TRUE(batch.empty());
 }
 
 TEST(AsyncStream, a_batch_is_refused_whole_once_the_consumer_has_stopped)
@@ -245,7 +249,9 @@ TEST(AsyncStream, a_batch_is_refused_whole_once_the_consumer_has_stopped)
     auto [stream, continuation] = Stream::makeStream();
     stream.cancel();
     EXPECT_FALSE(continuation.yieldAll(std::vector<int> { 1, 2 }));
-    EXPECT_TRUE(stream.nextBatch().empty());
+    std::vector<int> batch;
+    EXPECT_FALSE(stream.nextBatch(batch));
+    EXPECT_TRUE(batch.empty());
 }
 
 TEST(AsyncStream, a_stop_request_wakes_a_consumer_waiting_for_a_batch)
@@ -254,8 +260,11 @@ TEST(AsyncStream, a_stop_request_wakes_a_consumer_waiting_for_a_batch)
     TerminationProbe probe;
     continuation.setOnTermination(probe.callback());
     std::stop_source stop;
-    std::thread consumer(
-        [&, stream = stream] { EXPECT_TRUE(stream.nextBatch(stop.get_token()).empty()); });
+    std::thread consumer([&, stream = stream] {
+        std::vector<int> batch;
+        EXPECT_FALSE(stream.nextBatch(batch, stop.get_token()));
+        EXPECT_TRUE(batch.empty());
+    });
     stop.request_stop();
     consumer.join();
     EXPECT_EQ(probe.calls.load(), 1);
