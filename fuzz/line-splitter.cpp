@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::require(!line.contains(u'\n') && !line.contains(u'\r') && !line.contains(QChar(0x85))
                 && !line.contains(QChar(0x2028)) && !line.contains(QChar(0x2029)),
             "a line holds no line end");
+        fuzz::require(!line.contains(QChar(0x1b)), "a line holds no terminal escape");
     }
     fuzz::require(linesInReads(output, data[0]) == expected,
         "the lines do not depend on where the reads end");

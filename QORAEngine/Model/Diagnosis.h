@@ -14,6 +14,15 @@ namespace qora {
 
 class CompletionSurface; // QORAEngine/Model/Navigation.h
 
+// Where the probes found a JDK.
+enum class JDKSource {
+    javaLocator, // listed by /usr/libexec/java_home
+    jdkFolder, // a bundle in /Library/Java/JavaVirtualMachines that the locator missed
+    sdkman, // ~/.sdkman/candidates/java/<identifier>
+    mise, // mise's installs folder, ~/.local/share/mise/installs/java/<version>
+    asdf, // ~/.asdf/installs/java/<version>
+};
+
 // One installed JDK as reported by the system's Java locator or the JDK's own files.
 // Identified in lists by its home folder.
 struct JDKInfo {
@@ -21,6 +30,10 @@ struct JDKInfo {
     QString vendor; // may be empty
     QString architecture;
     QUrl path; // the home folder that JAVA_HOME should name, exactly as listed (see exactPath)
+    // The home's real folder on the Mac, every symbolic link resolved and no trailing "/"; empty
+    // when the probes could not resolve it. Two listings with the same real folder are one JDK.
+    QString resolvedPath = {};
+    JDKSource source = JDKSource::javaLocator;
 
     QUrl id() const { return path; }
 
@@ -38,6 +51,9 @@ struct ProbeBundle {
     QList<JDKInfo> installedJDKs;
     QStringList jvmDirContents; // entries of /Library/Java/JavaVirtualMachines
     std::optional<QString> javaHomeInActiveShell;
+    // The real folder that javaHomeInActiveShell names on the Mac, every symbolic link resolved;
+    // absent when it names nothing that exists (or there is no value).
+    std::optional<QString> javaHomeResolvedPath = {};
 
     bool operator==(const ProbeBundle &) const = default;
 };

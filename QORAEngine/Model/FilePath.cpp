@@ -4,10 +4,15 @@ namespace qora {
 
 QString plainPath(const QUrl &url)
 {
-    QString path = url.toLocalFile();
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
+    return withoutTrailingSlashes(url.toLocalFile());
+}
+
+QString withoutTrailingSlashes(const QString &path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    return trimmed;
 }
 
 QUrl localFileURL(const QString &path)

@@ -19,4 +19,7 @@ QUrl localFileURL(const QString &path);
 // with JAVA_HOME, stored in remediation ids and shown this way: exactly as they were listed.
 QString exactPath(const QUrl &url);
 
+/// `path` without the "/" at its end (the root folder stays "/"). Pure text: nothing is resolved.
+QString withoutTrailingSlashes(const QString &path);
+
 } // namespace qora

@@ -95,12 +95,24 @@ Diagnosis JavaProfile::diagnose(const ProbeBundle &bundle) const
         return Diagnosis::D3_LegacyOnly { *best };
     }
 
-    // Compared exactly, with the path as it was listed: no trailing-slash removal on either side,
-    // no symlink resolution, no case folding. An empty value names no folder, so it matches
-    // nothing.
+    // First exactly, with the path as it was listed; then the same text without trailing "/";
+    // then the real folders that the probes resolved on the Mac, so that a version manager's link
+    // to a listed JDK (SDKMAN's "current", mise's and jEnv's version folders) names that JDK. No
+    // case folding. An empty value names no folder, so it matches nothing.
     if (bundle.javaHomeInActiveShell && !bundle.javaHomeInActiveShell->isEmpty()) {
+        const QString &javaHome = *bundle.javaHomeInActiveShell;
         for (const JDKInfo &jdk : modern) {
-            if (exactPath(jdk.path) == *bundle.javaHomeInActiveShell)
+            if (exactPath(jdk.path) == javaHome)
+                return Diagnosis::D4_ModernHomeSet { jdk };
+        }
+        const QString unslashed = withoutTrailingSlashes(javaHome);
+        for (const JDKInfo &jdk : modern) {
+            if (withoutTrailingSlashes(exactPath(jdk.path)) == unslashed)
+                return Diagnosis::D4_ModernHomeSet { jdk };
+        }
+        const QString resolved = bundle.javaHomeResolvedPath.value_or(QString());
+        for (const JDKInfo &jdk : modern) {
+            if (!resolved.isEmpty() && jdk.resolvedPath == resolved)
                 return Diagnosis::D4_ModernHomeSet { jdk };
         }
     }

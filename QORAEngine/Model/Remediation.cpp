@@ -100,8 +100,13 @@ QString Remediation::detail() const
                                       "uninstalls cleanly. Native Apple Silicon builds.");
             },
             [](const InstallViaSDKMAN &c) {
-                return QStringLiteral("We detected SDKMAN. We'll run `sdk install java ")
-                    + c.candidate + QStringLiteral("` and set it as your default Java.");
+                // The run installs SDKMAN's newest identifier of the major, not the candidate.
+                const QString temurin = c.candidate.endsWith(QLatin1String("-tem"))
+                    ? c.candidate.chopped(4)
+                    : c.candidate;
+                return QStringLiteral("We detected SDKMAN. We'll run `sdk install java` with "
+                                      "SDKMAN's newest Temurin ")
+                    + temurin + QStringLiteral(" and set it as your default Java.");
             },
             [](const InstallViaMise &c) {
                 return QStringLiteral("We detected Mise. We'll run `mise install java@") + c.version
@@ -123,7 +128,7 @@ QString Remediation::detail() const
             },
             // The <X> and <version> placeholders stay literal: the text names the command shape.
             [](const SetJavaHomeViaSDKMAN &) {
-                return QStringLiteral("Sets your default Java via `sdk default java <X>-tem` so "
+                return QStringLiteral("Sets your default Java via `sdk default java <X>` so "
                                       "JAVA_HOME points to the right Java installation in every "
                                       "new shell.");
             },

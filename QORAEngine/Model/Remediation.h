@@ -19,7 +19,8 @@ public:
         bool operator==(const InstallTemurinViaBrew &) const = default;
     };
     struct InstallViaSDKMAN {
-        QString candidate; // major + "-tem"
+        // major + "-tem": Temurin of that major, the run installs SDKMAN's newest identifier of it
+        QString candidate;
         bool operator==(const InstallViaSDKMAN &) const = default;
     };
     struct InstallViaMise {
@@ -39,11 +40,13 @@ public:
         bool operator==(const WriteJavaHomeToZprofile &) const = default;
     };
     struct SetJavaHomeViaSDKMAN {
-        QString candidate;
+        QString candidate; // the SDKMAN version that names the JDK
+        QUrl jdkPath = {}; // its home: registered as that local version when SDKMAN lacks it
         bool operator==(const SetJavaHomeViaSDKMAN &) const = default;
     };
     struct SetJavaHomeViaMise {
-        QString version;
+        QString version; // the mise Java version that names the JDK
+        QUrl jdkPath = {}; // its home: linked as that version when mise does not hold it
         bool operator==(const SetJavaHomeViaMise &) const = default;
     };
     struct SetJavaHomeViaJenv {

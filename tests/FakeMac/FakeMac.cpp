@@ -359,6 +359,9 @@ void publishHomebrewInstaller(const QString &scriptURL)
 void installJEnv()
 {
     installStandIn(QStringLiteral("jenv.sh"), home(QStringLiteral(".jenv/bin/jenv")));
+    writeFile(
+        home(QStringLiteral(".jenv/available-plugins/export/etc/jenv.d/init/export_jenv_hook.zsh")),
+        standIn(QStringLiteral("jenv-export-hook.zsh")));
 }
 
 void installSDKMAN()
@@ -372,6 +375,64 @@ QString installSDKMANJava(const JDKBundle &bundle, const QString &identifier)
     const QString javaHome = home(QStringLiteral(".sdkman/candidates/java/") + identifier);
     writeJDKHome(bundle, javaHome);
     return javaHome;
+}
+
+QString realMise()
+{
+    return QStringLiteral(VLT_MISE_EXECUTABLE);
+}
+
+QString whyNoRealMise()
+{
+    if (QFileInfo(realMise()).isExecutable())
+        return {};
+    return QStringLiteral("the real mise is not installed at ") + realMise()
+        + QStringLiteral(": scripts/bootstrap installs the npm package @jdxcode/mise into the "
+                         "build folder, which needs the npm registry");
+}
+
+void installMise()
+{
+    const QString link = home(QStringLiteral(".local/bin/mise"));
+    makeFolder(QFileInfo(link).absolutePath());
+    removeItem(link);
+    if (!QFile::link(realMise(), link))
+        fail(QStringLiteral("cannot link ") + link);
+    writeFile(home(QStringLiteral(".zprofile")), "export PATH=\"$HOME/.local/bin:$PATH\"\n");
+}
+
+QString miseJavaFolder(const QString &version)
+{
+    const QString folder = home(QStringLiteral(".local/share/mise/installs/java"));
+    return version.isEmpty() ? folder : folder + u'/' + version;
+}
+
+QString installMiseJava(const JDKBundle &bundle, const QString &version)
+{
+    const QString folder = miseJavaFolder(version);
+    writeJDKHome(bundle, folder);
+    makeFolder(folder + QStringLiteral("/Contents"));
+    if (!QFile::link(folder, folder + QStringLiteral("/Contents/Home")))
+        fail(QStringLiteral("cannot link the Contents/Home of ") + folder);
+    return folder;
+}
+
+QByteArray sdkmanZshrcLines()
+{
+    return "#THIS MUST BE AT THE END OF THE FILE FOR SDKMAN TO WORK!!!\n"
+           "export SDKMAN_DIR=\"$HOME/.sdkman\"\n"
+           "[[ -s \"$HOME/.sdkman/bin/sdkman-init.sh\" ]] && source "
+           "\"$HOME/.sdkman/bin/sdkman-init.sh\"\n";
+}
+
+void publishSDKMANJava(const JDKBundle &bundle, const QString &identifier)
+{
+    writeJDKHome(bundle, control + QStringLiteral("/sdkman/java/") + identifier);
+}
+
+void takeSDKMANOffline()
+{
+    writeFile(control + QStringLiteral("/control/sdkman-offline"), QByteArray());
 }
 
 void setDialogReply(DialogReply reply, const QString &detail)

@@ -84,14 +84,35 @@ void publishAppCask(const QString &cask, const QString &appName);
 /// Homebrew's official install script at `scriptURL`, which the Mac's curl then serves (no other
 /// address answers); running it installs Homebrew at /opt/homebrew/bin/brew.
 void publishHomebrewInstaller(const QString &scriptURL);
-/// jEnv's executable at ~/.jenv/bin/jenv; the user's ~/.zshrc is left to the scenario.
+/// jEnv as its git clone leaves it: ~/.jenv/bin/jenv and the export plugin among its available
+/// plugins (not enabled); the user's ~/.zshrc is left to the scenario.
 void installJEnv();
-/// SDKMAN's init script at ~/.sdkman/bin/sdkman-init.sh, which also defines `sdk default`;
-/// candidates are left to the scenario.
+/// SDKMAN's init script at ~/.sdkman/bin/sdkman-init.sh, which also defines `sdk install`,
+/// `sdk default` and `sdk list`; candidates are left to the scenario.
 void installSDKMAN();
 /// An installed SDKMAN candidate: the bundle's home at ~/.sdkman/candidates/java/<identifier>,
 /// not the default (no "current" link). Returns that home.
 QString installSDKMANJava(const JDKBundle &bundle, const QString &identifier);
+/// The real mise, the npm package that scripts/bootstrap installs into the build folder.
+QString realMise();
+/// Why the real mise cannot run here, or empty when it can.
+QString whyNoRealMise();
+/// mise as its own install script leaves it: the real one at ~/.local/bin/mise, which ~/.zprofile
+/// puts on the login shell's PATH; the activation line in ~/.zshrc is left to the scenario.
+void installMise();
+/// The folder where mise keeps Java `version` ("temurin-21.0.2"), or the folder of all of them.
+QString miseJavaFolder(const QString &version = {});
+/// A Java as `mise install java@…` leaves it on a Mac: the bundle's home as the version folder,
+/// its Contents/Home a link back to it. Returns that folder.
+QString installMiseJava(const JDKBundle &bundle, const QString &version);
+/// The lines SDKMAN's installer appends to ~/.zshrc, which source its init script.
+QByteArray sdkmanZshrcLines();
+
+/// A Java that SDKMAN's candidates service offers for this Mac under `identifier` ("25.0.1-tem"):
+/// `sdk list java` lists it and `sdk install java <identifier>` installs the bundle's home.
+void publishSDKMANJava(const JDKBundle &bundle, const QString &identifier);
+/// SDKMAN cannot reach its service: only installed versions exist for it.
+void takeSDKMANOffline();
 
 /// What the user does when osascript shows a dialog (the administrator prompt or the password
 /// dialog). `detail` is the typed text for `answer`, the error text for `fail`.

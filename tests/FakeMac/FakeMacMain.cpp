@@ -17,7 +17,8 @@ int main(int argc, char **argv)
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     if (!listing) {
         QString whyNot;
-        if (qora::fakemac::enterFakeMacRoot(&whyNot))
+        // The real mise lives in the build folder, which may lie where the fake root hides it.
+        if (qora::fakemac::enterFakeMacRoot(&whyNot, { VLT_TOOLS_DIR }))
             qora::fakemac::useMacEnvironment();
         else
             std::fprintf(stderr, "simulated Mac unavailable, its scenarios are skipped: %s\n",

@@ -94,7 +94,8 @@ void PrintTo(const PKGInstaller::Event &event, std::ostream *out)
 void PrintTo(const JDKInfo &jdk, std::ostream *out)
 {
     *out << "JDK{" << jdk.version.toStdString() << ", \"" << jdk.vendor.toStdString() << "\", \""
-         << jdk.architecture.toStdString() << "\", " << jdk.path.toLocalFile().toStdString() << "}";
+         << jdk.architecture.toStdString() << "\", " << jdk.path.toLocalFile().toStdString()
+         << ", real " << jdk.resolvedPath.toStdString() << ", source " << int(jdk.source) << "}";
 }
 
 } // namespace qora

@@ -25,7 +25,7 @@ TEST_F(JDKBundles, bundles_the_locator_misses_are_read_from_their_release_file_o
     const QString temurin = installJDK(JDKBundle::temurin21());
     const QString zulu = installJDK(
         JDKBundle::zulu17().withParts(JDKBundle::releaseFile | JDKBundle::javaExecutable));
-    // Only the property list, in the binary format: the home folder does not even exist.
+    // Only the property list, in the binary format: the home folder holds nothing.
     const QString corretto
         = installJDK(JDKBundle::corretto22().withParts(JDKBundle::binaryInfoPlist));
     writeFile(jvmFolder() + QStringLiteral("/.DS_Store"), QByteArray("\0\0\0\1Bud1", 8));
@@ -38,14 +38,15 @@ TEST_F(JDKBundles, bundles_the_locator_misses_are_read_from_their_release_file_o
     ASSERT_EQ(bundle.installedJDKs.size(), 3);
     EXPECT_EQ(bundle.installedJDKs[0],
         (JDKInfo { QStringLiteral("21.0.2"), QStringLiteral("Eclipse Adoptium"),
-            locatorArchitecture(), QUrl::fromLocalFile(temurin) }));
+            locatorArchitecture(), QUrl::fromLocalFile(temurin), temurin,
+            JDKSource::javaLocator }));
     // After the locator's, in the order of the folder listing, which has none.
     EXPECT_THAT(bundle.installedJDKs.mid(1),
         UnorderedElementsAre(
             JDKInfo { QStringLiteral("17.0.9"), QStringLiteral("Azul Systems, Inc."), QString(),
-                QUrl::fromLocalFile(zulu) },
-            JDKInfo {
-                QStringLiteral("22.0.1"), QString(), QString(), QUrl::fromLocalFile(corretto) }));
+                QUrl::fromLocalFile(zulu), zulu, JDKSource::jdkFolder },
+            JDKInfo { QStringLiteral("22.0.1"), QString(), QString(), QUrl::fromLocalFile(corretto),
+                corretto, JDKSource::jdkFolder }));
 
     // A JDK only its bundle knows still counts: it is the newest modern one, the one to set.
     const Diagnosis diagnosis = JavaProfile().diagnose(bundle);

@@ -374,6 +374,12 @@ bool Journey::diagnoseFromWelcome(const ScreenMark &verdict, const QString &name
         && reach(Screens::diagnosing, QStringLiteral("diagnosing")) && reach(verdict, name);
 }
 
+bool Journey::launchAndDiagnose(const ScreenMark &verdict, const QString &name)
+{
+    launch();
+    return diagnoseFromWelcome(verdict, name);
+}
+
 bool Journey::startedUp()
 {
     // The launch event follows the start-up profile at once, on the same turn of the event loop.

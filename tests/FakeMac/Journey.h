@@ -157,6 +157,8 @@ protected:
     /// From the welcome screen, once the window has started up: "Diagnose Java", the progress
     /// screen and then the panel of `verdict`, with a screenshot of each.
     [[nodiscard]] bool diagnoseFromWelcome(const ScreenMark &verdict, const QString &shot);
+    /// Launches the window and walks from the welcome screen to the panel of `verdict`.
+    [[nodiscard]] bool launchAndDiagnose(const ScreenMark &verdict, const QString &shot);
     /// Waits until the window has profiled the Mac at start-up and reported the launch.
     [[nodiscard]] bool startedUp();
     /// Waits until the audit on show has taken its own profile of the Mac and reported that it was

@@ -124,13 +124,16 @@ TEST_F(NoJavaJourney, a_package_failing_its_checksum_shows_the_error_and_leaves_
     EXPECT_TRUE(find(QStringLiteral("qora::LinkButton")));
     shot(QStringLiteral("install-failed"));
 
+    const QString cause = log.last();
     ASSERT_TRUE(clickButton(QStringLiteral("Close")));
     ASSERT_TRUE(reach(Screens::somethingWentWrong, QStringLiteral("something-went-wrong")));
-    // The failure links to the article on a Java that cannot be located.
+    // The failure links to the article on a Java that cannot be located, and carries the run's
+    // own error line below it, as it stands.
     auto *frame = qobject_cast<ScreenScaffold *>(find(QStringLiteral("qora::ScreenScaffold")));
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(test::shownText(frame->explainerLabel()),
-        QStringLiteral("Install failed (exit code 1). The article at Corbelle may help."));
+        QStringLiteral("Install failed (exit code 1). The article at Corbelle may help.\n")
+            + cause);
     {
         test::OpenedURLs opened;
         test::activateFirstLink(frame->explainerLabel());

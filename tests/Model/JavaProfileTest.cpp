@@ -126,6 +126,23 @@ JDKInfo jdk(const QString &version, const QString &path)
         QUrl::fromLocalFile(path) };
 }
 
+// A JDK whose home the probes resolved to its real folder.
+JDKInfo resolvedJDK(const QString &version, const QString &path, const QString &realFolder)
+{
+    JDKInfo listed = jdk(version, path);
+    listed.resolvedPath = realFolder;
+    return listed;
+}
+
+// What the probes saw: JAVA_HOME's text and the real folder it names.
+ProbeBundle withJavaHome(
+    QList<JDKInfo> jdks, const QString &javaHome, std::optional<QString> realFolder)
+{
+    ProbeBundle bundle { std::nullopt, std::move(jdks), {}, javaHome };
+    bundle.javaHomeResolvedPath = std::move(realFolder);
+    return bundle;
+}
+
 const QString home8 = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk8.jdk/Contents/Home");
 const QString home11a
     = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk11a.jdk/Contents/Home");
@@ -136,6 +153,8 @@ const QString home20 = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk20.j
 const QString home21 = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk21.jdk/Contents/Home");
 const QString home21b = QStringLiteral("/opt/jdks/temurin-21/Contents/Home");
 const QString home25 = QStringLiteral("/Library/Java/JavaVirtualMachines/jdk25.jdk/Contents/Home");
+const QString sdkmanCurrent = QStringLiteral("/Users/tester/.sdkman/candidates/java/current");
+const QString sdkman25 = QStringLiteral("/Users/tester/.sdkman/candidates/java/25.0.1-tem");
 
 struct DiagnoseCase {
     const char *name;
@@ -202,10 +221,46 @@ INSTANTIATE_TEST_SUITE_P(Table, JavaProfileDiagnose,
                     jdk(QStringLiteral("25"), home25) },
                 {}, home17 },
             Diagnosis::D2_HomeUnset { jdk(QStringLiteral("25"), home25) } },
-        DiagnoseCase { "home_with_trailing_slash_does_not_match",
+        DiagnoseCase { "home_with_trailing_slash_names_the_jdk",
             ProbeBundle {
                 std::nullopt, { jdk(QStringLiteral("21.0.2"), home21) }, {}, home21 + u'/' },
+            Diagnosis::D4_ModernHomeSet { jdk(QStringLiteral("21.0.2"), home21) } },
+        // A version manager's JAVA_HOME (SDKMAN's "current") whose real folder is a listed JDK's.
+        DiagnoseCase { "home_through_a_link_names_the_jdk_it_reaches",
+            withJavaHome({ resolvedJDK(QStringLiteral("21.0.2"), home21, home21),
+                             resolvedJDK(QStringLiteral("25.0.1"), sdkman25, sdkman25) },
+                sdkmanCurrent, sdkman25),
+            Diagnosis::D4_ModernHomeSet {
+                resolvedJDK(QStringLiteral("25.0.1"), sdkman25, sdkman25) } },
+        DiagnoseCase { "home_through_a_link_to_a_listed_link_names_that_jdk",
+            withJavaHome(
+                { resolvedJDK(QStringLiteral("21.0.2"), QStringLiteral("/opt/jdk21"), home21) },
+                QStringLiteral("/Users/tester/.jenv/versions/21.0.2"), home21),
+            Diagnosis::D4_ModernHomeSet {
+                resolvedJDK(QStringLiteral("21.0.2"), QStringLiteral("/opt/jdk21"), home21) } },
+        DiagnoseCase { "home_through_a_link_to_a_bundle_folder_is_not_a_jdk",
+            withJavaHome({ resolvedJDK(QStringLiteral("21.0.2"), home21, home21) },
+                QStringLiteral("/Users/tester/jdk"),
+                QStringLiteral("/Library/Java/JavaVirtualMachines/jdk21.jdk")),
+            Diagnosis::D2_HomeUnset { resolvedJDK(QStringLiteral("21.0.2"), home21, home21) } },
+        DiagnoseCase { "home_through_a_link_to_a_legacy_jdk_is_unset",
+            withJavaHome({ resolvedJDK(QStringLiteral("17.0.9"), home17, home17),
+                             resolvedJDK(QStringLiteral("21.0.2"), home21, home21) },
+                sdkmanCurrent, home17),
+            Diagnosis::D2_HomeUnset { resolvedJDK(QStringLiteral("21.0.2"), home21, home21) } },
+        DiagnoseCase { "home_that_resolves_to_nothing_matches_no_jdk",
+            withJavaHome({ resolvedJDK(QStringLiteral("21.0.2"), home21, home21) }, sdkmanCurrent,
+                std::nullopt),
+            Diagnosis::D2_HomeUnset { resolvedJDK(QStringLiteral("21.0.2"), home21, home21) } },
+        DiagnoseCase { "unresolved_jdks_match_no_resolved_home",
+            withJavaHome({ jdk(QStringLiteral("21.0.2"), home21) }, sdkmanCurrent, QString()),
             Diagnosis::D2_HomeUnset { jdk(QStringLiteral("21.0.2"), home21) } },
+        // The exact text comes first: a later JDK that only the link reaches is not named.
+        DiagnoseCase { "exact_text_before_the_real_folder",
+            withJavaHome({ resolvedJDK(QStringLiteral("25.0.1"), sdkman25, home21),
+                             resolvedJDK(QStringLiteral("21.0.2"), home21, home21) },
+                home21, home21),
+            Diagnosis::D4_ModernHomeSet { resolvedJDK(QStringLiteral("21.0.2"), home21, home21) } },
         DiagnoseCase { "home_in_other_letter_case_does_not_match",
             ProbeBundle {
                 std::nullopt, { jdk(QStringLiteral("21.0.2"), home21) }, {}, home21.toLower() },
@@ -232,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Table, JavaProfileDiagnose,
             Diagnosis::D2_HomeUnset { jdk(QStringLiteral("25"), home25) } }),
     [](const testing::TestParamInfo<DiagnoseCase> &info) { return std::string(info.param.name); });
 
-TEST(JavaProfile, compares_java_home_with_the_path_exactly_as_it_was_listed)
+TEST(JavaProfile, compares_java_home_with_the_path_as_listed_and_without_trailing_slashes)
 {
     const struct {
         const char *name;
@@ -241,8 +296,12 @@ TEST(JavaProfile, compares_java_home_with_the_path_exactly_as_it_was_listed)
         bool matches;
     } cases[] = {
         { "both end in a slash", home21 + u'/', home21 + u'/', true },
-        { "only the listed path ends in a slash", home21 + u'/', home21, false },
-        { "only JAVA_HOME ends in a slash", home21, home21 + u'/', false },
+        { "only the listed path ends in a slash", home21 + u'/', home21, true },
+        { "only JAVA_HOME ends in a slash", home21, home21 + u'/', true },
+        { "JAVA_HOME ends in several slashes", home21, home21 + QStringLiteral("///"), true },
+        { "a slash inside is not a trailing one", home21,
+            QString(home21).replace(u'/', QStringLiteral("//")), false },
+        { "a parent folder is not the home", home21, home21.chopped(5), false },
         // A leading "//" is a local path, not a host: nothing of it may be lost or lower-cased.
         { "a path that starts with two slashes", QStringLiteral("//Volumes/JDKs/Home"),
             QStringLiteral("//Volumes/JDKs/Home"), true },

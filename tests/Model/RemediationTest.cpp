@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(AllFourteen, RemediationTexts,
             Remediation::InstallViaSDKMAN { QStringLiteral("25-tem") },
             QStringLiteral("sdkman:25-tem"),
             QStringLiteral("Install Temurin via SDKMAN (recommended)"),
-            QStringLiteral("We detected SDKMAN. We'll run `sdk install java 25-tem` and set it "
-                           "as your default Java."),
+            QStringLiteral("We detected SDKMAN. We'll run `sdk install java` with SDKMAN's newest "
+                           "Temurin 25 and set it as your default Java."),
             none },
         RemediationCase { "installViaMise",
             Remediation::InstallViaMise { QStringLiteral("temurin-21") },
@@ -91,10 +91,11 @@ INSTANTIATE_TEST_SUITE_P(AllFourteen, RemediationTexts,
                            "you a diff and backing up the existing file to `~/.zprofile.bak`."),
             javaHome | diff },
         RemediationCase { "setJavaHomeViaSDKMAN",
-            Remediation::SetJavaHomeViaSDKMAN { QStringLiteral("21-tem") },
-            QStringLiteral("sdkman-home:21-tem"),
+            Remediation::SetJavaHomeViaSDKMAN {
+                QStringLiteral("21.0.2-local"), QUrl::fromLocalFile(home17) },
+            QStringLiteral("sdkman-home:21.0.2-local"),
             QStringLiteral("Set JAVA_HOME via SDKMAN (recommended)"),
-            QStringLiteral("Sets your default Java via `sdk default java <X>-tem` so JAVA_HOME "
+            QStringLiteral("Sets your default Java via `sdk default java <X>` so JAVA_HOME "
                            "points to the right Java installation in every new shell."),
             javaHome },
         RemediationCase { "setJavaHomeViaMise",
@@ -152,7 +153,7 @@ TEST(Remediation, keeps_the_placeholders_of_its_version_manager_texts_literal)
 {
     const Remediation sdkman = Remediation::SetJavaHomeViaSDKMAN { QStringLiteral("17-tem") };
     const Remediation mise = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-17") };
-    EXPECT_TRUE(sdkman.detail().contains(QStringLiteral("<X>-tem")));
+    EXPECT_TRUE(sdkman.detail().contains(QStringLiteral("java <X>")));
     EXPECT_FALSE(sdkman.detail().contains(QStringLiteral("17")));
     EXPECT_TRUE(mise.detail().contains(QStringLiteral("java@<version>")));
     EXPECT_FALSE(mise.detail().contains(QStringLiteral("temurin-17")));

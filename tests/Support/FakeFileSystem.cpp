@@ -39,6 +39,48 @@ QString FakeFileSystem::normalized(const QString &path)
     return clean.isEmpty() ? QStringLiteral("/") : clean;
 }
 
+QString FakeFileSystem::followed(const QString &path) const
+{
+    QString clean = normalized(path);
+    if (m_links.isEmpty())
+        return clean;
+    // As the kernel does: component by component, a link's target replacing the part read so
+    // far; a loop gives up after 40 links.
+    QStringList rest = clean.split(u'/', Qt::SkipEmptyParts);
+    QString done = QStringLiteral("/");
+    for (int hops = 0; !rest.isEmpty();) {
+        const QString next = (done == u"/" ? done : done + u'/') + rest.takeFirst();
+        const auto link = m_links.constFind(next);
+        if (link == m_links.constEnd()) {
+            done = next;
+            continue;
+        }
+        if (++hops > 40)
+            return next;
+        const QString target = link->startsWith(u'/') ? *link : parentOf(next) + u'/' + *link;
+        rest = normalized(target).split(u'/', Qt::SkipEmptyParts) + rest;
+        done = QStringLiteral("/");
+    }
+    return done;
+}
+
+void FakeFileSystem::addSymbolicLink(const QString &path, const QString &target)
+{
+    std::lock_guard lock(m_mutex);
+    const QString clean = normalized(path);
+    makeParents(clean);
+    m_links.insert(clean, target);
+}
+
+std::optional<QString> FakeFileSystem::resolvedPath(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    const QString real = followed(path);
+    if (!path.startsWith(u'/') || !m_nodes.contains(real))
+        return std::nullopt;
+    return real;
+}
+
 void FakeFileSystem::makeParents(const QString &path)
 {
     QString parent = parentOf(path);
@@ -151,13 +193,13 @@ void FakeFileSystem::record(const char *operation, const QString &path)
 bool FakeFileSystem::fileExists(const QString &path)
 {
     std::lock_guard lock(m_mutex);
-    return m_nodes.contains(normalized(path));
+    return m_nodes.contains(followed(path));
 }
 
 bool FakeFileSystem::fileExists(const QString &path, bool *isDirectory)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_nodes.constFind(normalized(path));
+    const auto it = m_nodes.constFind(followed(path));
     const bool exists = it != m_nodes.constEnd();
     if (isDirectory)
         *isDirectory = exists && it->directory;
@@ -167,7 +209,7 @@ bool FakeFileSystem::fileExists(const QString &path, bool *isDirectory)
 bool FakeFileSystem::isExecutableFile(const QString &path)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_nodes.constFind(normalized(path));
+    const auto it = m_nodes.constFind(followed(path));
     return it != m_nodes.constEnd() && (it->permissions & 0100);
 }
 
@@ -194,17 +236,21 @@ QStringList FakeFileSystem::contentsOfDirectory(const QString &path)
     std::lock_guard lock(m_mutex);
     const QString clean = normalized(path);
     checkFailure(FileOperation::contentsOfDirectory, clean);
-    const auto it = m_nodes.constFind(clean);
+    const QString real = followed(clean);
+    const auto it = m_nodes.constFind(real);
     if (it == m_nodes.constEnd() || !it->directory)
         throw fileError(260, clean, QStringLiteral("no such folder"));
     QStringList names;
-    const QString prefix = clean == u"/" ? clean : clean + u'/';
-    for (auto node = m_nodes.constBegin(); node != m_nodes.constEnd(); ++node) {
-        const QString &candidate = node.key();
+    const QString prefix = real == u"/" ? real : real + u'/';
+    const auto collect = [&](const QString &candidate) {
         if (candidate.size() > prefix.size() && candidate.startsWith(prefix)
             && !candidate.mid(prefix.size()).contains(u'/'))
             names.append(candidate.mid(prefix.size()));
-    }
+    };
+    for (auto node = m_nodes.constBegin(); node != m_nodes.constEnd(); ++node)
+        collect(node.key());
+    for (auto link = m_links.constBegin(); link != m_links.constEnd(); ++link)
+        collect(link.key());
     return names;
 }
 
@@ -322,7 +368,7 @@ QByteArray FakeFileSystem::readData(const QUrl &url)
     std::lock_guard lock(m_mutex);
     const QString path = normalized(url.toLocalFile());
     checkFailure(FileOperation::readData, path);
-    const auto it = m_nodes.constFind(path);
+    const auto it = m_nodes.constFind(followed(path));
     if (it == m_nodes.constEnd() || it->directory)
         throw fileError(260, path, QStringLiteral("no such file"));
     return it->data;
@@ -343,7 +389,7 @@ FileContents FakeFileSystem::readFile(const QUrl &url, LinkPolicy)
     std::lock_guard lock(m_mutex);
     const QString path = normalized(url.toLocalFile());
     checkFailure(FileOperation::readFile, path);
-    const auto it = m_nodes.constFind(path);
+    const auto it = m_nodes.constFind(followed(path));
     if (it == m_nodes.constEnd() || it->directory)
         throw fileError(260, path, QStringLiteral("no such file"));
     return FileContents { it->data, FileAttributes { it->data.size(), it->permissions } };

@@ -28,8 +28,9 @@ enum class FileOperation {
 };
 
 /**
- * An in-memory file system without links. Adding an item creates its parent folders. A write never
- * replaces a folder. Failures can be injected per operation and path; every mutating call
+ * An in-memory file system with symbolic links that only reading follows (existence tests, folder
+ * listings, whole-file reads, resolvedPath). Adding an item creates its parent folders. A write
+ * never replaces a folder. Failures can be injected per operation and path; every mutating call
  * (successful or not) is appended to `log()` as "<operation> <path>", so tests can prove the order
  * of writes. Thread-safe; a staged file must not outlive its file system.
  */
@@ -39,6 +40,9 @@ public:
 
     void addFile(const QString &path, const QByteArray &contents, bool executable = false);
     void addDirectory(const QString &path);
+    /// A symbolic link at `path` to `target` (absolute, or relative to the link's folder), as
+    /// `ln -s target path` makes it; the target need not exist.
+    void addSymbolicLink(const QString &path, const QString &target);
     /// Makes the operation on `path` (any path when empty) throw until cleared.
     void failOn(FileOperation operation, const QString &path = {});
     /// Runs `action` once, when a staged file for `path` is about to be put in place: another
@@ -56,6 +60,7 @@ public:
     bool fileExists(const QString &path) override;
     bool fileExists(const QString &path, bool *isDirectory) override;
     bool isExecutableFile(const QString &path) override;
+    std::optional<QString> resolvedPath(const QString &path) override;
     QUrl homeDirectoryForCurrentUser() override;
     QUrl url(SearchPathDirectory directory) override;
     QStringList contentsOfDirectory(const QString &path) override;
@@ -85,6 +90,8 @@ private:
     };
 
     static QString normalized(const QString &path);
+    /// `path` (normalized) with every link on it followed; the path itself when there are none.
+    QString followed(const QString &path) const;
     void checkFailure(FileOperation operation, const QString &path) const;
     void record(const char *operation, const QString &path);
     void makeParents(const QString &path);
@@ -96,6 +103,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     QString m_home;
     QMap<QString, Node> m_nodes;
+    QMap<QString, QString> m_links; // link path → target as written
     QList<std::pair<FileOperation, QString>> m_failures;
     QMap<QString, std::function<void()>> m_beforeCommit;
     QStringList m_log;

@@ -3,6 +3,8 @@
 #include "QORAEngine/Model/FilePath.h"
 #include "QORAEngine/Services/Platform/SystemErrors.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -55,6 +57,13 @@ private:
 };
 
 } // namespace
+
+std::optional<QString> FileSystemOperating::resolvedPath(const QString &path)
+{
+    if (!path.startsWith(u'/') || !fileExists(path))
+        return std::nullopt;
+    return QDir::cleanPath(path);
+}
 
 FileContents FileSystemOperating::readFile(const QUrl &url, LinkPolicy)
 {

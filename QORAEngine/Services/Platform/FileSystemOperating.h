@@ -96,6 +96,10 @@ public:
     /// True when an item exists; `isDirectory` tells whether it is a folder.
     virtual bool fileExists(const QString &path, bool *isDirectory) = 0;
     virtual bool isExecutableFile(const QString &path) = 0;
+    /// The real path of the item at the absolute `path`: every symbolic link resolved, no "." or
+    /// ".." and no trailing "/"; absent when nothing is there. The default suits a store without
+    /// links.
+    virtual std::optional<QString> resolvedPath(const QString &path);
     virtual QUrl homeDirectoryForCurrentUser() = 0;
     /// The user-domain folder, created when missing. Throws when it cannot be found or made.
     virtual QUrl url(SearchPathDirectory directory) = 0;

@@ -21,6 +21,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -782,6 +783,17 @@ bool LiveFileSystem::fileExists(const QString &path, bool *isDirectory)
 bool LiveFileSystem::isExecutableFile(const QString &path)
 {
     return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), X_OK) == 0;
+}
+
+std::optional<QString> LiveFileSystem::resolvedPath(const QString &path)
+{
+    if (!path.startsWith(u'/'))
+        return std::nullopt;
+    const std::unique_ptr<char, decltype(&std::free)> real(
+        ::realpath(QFile::encodeName(path).constData(), nullptr), &std::free);
+    if (!real)
+        return std::nullopt;
+    return QFile::decodeName(real.get());
 }
 
 QUrl LiveFileSystem::homeDirectoryForCurrentUser()

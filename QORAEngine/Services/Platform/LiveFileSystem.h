@@ -16,6 +16,7 @@ public:
     bool fileExists(const QString &path) override;
     bool fileExists(const QString &path, bool *isDirectory) override;
     bool isExecutableFile(const QString &path) override;
+    std::optional<QString> resolvedPath(const QString &path) override;
     QUrl homeDirectoryForCurrentUser() override;
     /// Caches is the user's generic cache folder, Application Support the generic data folder.
     QUrl url(SearchPathDirectory directory) override;

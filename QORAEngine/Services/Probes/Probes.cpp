@@ -98,6 +98,94 @@ QSet<QString> bundlesKnownToLocator(const QList<JDKInfo> &jdks)
     return names;
 }
 
+std::optional<QString> realFolder(FileSystemOperating &fs, const QString &path)
+{
+    try {
+        return fs.resolvedPath(path);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The real folder of a JDK home, or the empty text when it cannot be resolved.
+QString resolvedHome(FileSystemOperating &fs, const QUrl &home)
+{
+    return realFolder(fs, exactPath(home)).value_or(QString());
+}
+
+// The JDKs a version manager keeps in `folder`, one per version folder, in name order with the
+// real folders before the links (mise's "temurin-21" → "temurin-21.0.5" and SDKMAN's local
+// versions are links): a link to a JDK found before adds nothing. SDKMAN's "current" is only the
+// default's name. A version folder is the JDK's home (SDKMAN, mise, asdf move the bundle's
+// Contents/Home up) or holds the bundle's Contents/Home.
+QList<JDKInfo> managedJDKs(const std::shared_ptr<FileSystemOperating> &fs, const QString &folder,
+    JDKSource source, QSet<QString> &seen)
+{
+    QStringList entries;
+    try {
+        entries = fs->contentsOfDirectory(folder);
+    } catch (...) {
+        return {};
+    }
+    entries.sort();
+    const QString resolvedFolder = realFolder(*fs, folder).value_or(folder);
+    QStringList folders;
+    QStringList links;
+    for (const QString &entry : entries) {
+        if (entry.startsWith(u'.') || (source == JDKSource::sdkman && entry == u"current"))
+            continue;
+        const std::optional<QString> real = realFolder(*fs, folder + u'/' + entry);
+        if (!real)
+            continue;
+        (*real == resolvedFolder + u'/' + entry ? folders : links).append(entry);
+    }
+
+    const JdkReleaseFileReader reader { fs };
+    QList<JDKInfo> found;
+    for (const QString &entry : folders + links) {
+        const QString versionFolder = folder + u'/' + entry;
+        std::optional<JDKInfo> jdk = reader.read(localFileURL(versionFolder));
+        if (!jdk)
+            jdk = reader.read(localFileURL(versionFolder + QStringLiteral("/Contents/Home")));
+        if (!jdk)
+            continue;
+        jdk->resolvedPath = resolvedHome(*fs, jdk->path);
+        jdk->source = source;
+        const QString key = jdk->resolvedPath.isEmpty() ? exactPath(jdk->path) : jdk->resolvedPath;
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        found.append(*jdk);
+    }
+    return found;
+}
+
+// Every JDK that SDKMAN, mise and asdf hold, after those already listed.
+QList<JDKInfo> versionManagerJDKs(
+    const std::shared_ptr<FileSystemOperating> &fs, const QList<JDKInfo> &listed)
+{
+    QSet<QString> seen;
+    for (const JDKInfo &jdk : listed) {
+        if (!jdk.resolvedPath.isEmpty())
+            seen.insert(jdk.resolvedPath);
+    }
+    QString home;
+    try {
+        home = plainPath(fs->homeDirectoryForCurrentUser());
+    } catch (...) {
+        return {};
+    }
+    const std::pair<JDKSource, const char16_t *> folders[] = {
+        { JDKSource::sdkman, Probes::sdkmanJavaFolder },
+        { JDKSource::mise, Probes::miseJavaFolder },
+        { JDKSource::asdf, Probes::asdfJavaFolder },
+    };
+    QList<JDKInfo> found;
+    for (const auto &[source, relative] : folders)
+        found += managedJDKs(fs, home + u'/' + QString::fromUtf16(relative), source, seen);
+    return found;
+}
+
 QList<JDKInfo> jdksFromBundles(const std::shared_ptr<FileSystemOperating> &fs,
     const QStringList &entries, const QSet<QString> &known)
 {
@@ -113,8 +201,10 @@ QList<JDKInfo> jdksFromBundles(const std::shared_ptr<FileSystemOperating> &fs,
         if (!jdk)
             jdk = plistReader.read(
                 localFileURL(folder + entry + QStringLiteral("/Contents/Info.plist")), home);
-        if (jdk)
+        if (jdk) {
+            jdk->source = JDKSource::jdkFolder;
             found.append(*jdk);
+        }
     }
     return found;
 }
@@ -145,12 +235,20 @@ ProbeBundle Probes::gather(std::stop_token stop) const
     ProbeBundle bundle;
     bundle.installedJDKs = locator.get();
     bundle.jvmDirContents = listing.get();
-    // The bundle readers need only these two, so they run while the other probes may still wait.
-    if (!stop.stop_requested())
+    // The readers of the folders need only these two, so they run while the other probes may
+    // still wait.
+    if (!stop.stop_requested()) {
         bundle.installedJDKs += jdksFromBundles(
             fs, bundle.jvmDirContents, bundlesKnownToLocator(bundle.installedJDKs));
+        for (JDKInfo &jdk : bundle.installedJDKs)
+            jdk.resolvedPath = resolvedHome(*fs, jdk.path);
+    }
+    if (!stop.stop_requested())
+        bundle.installedJDKs += versionManagerJDKs(fs, bundle.installedJDKs);
     bundle.whichJava = which.get();
     bundle.javaHomeInActiveShell = javaHome.get();
+    if (bundle.javaHomeInActiveShell && !stop.stop_requested())
+        bundle.javaHomeResolvedPath = realFolder(*fs, *bundle.javaHomeInActiveShell);
     return bundle;
 }
 

@@ -31,10 +31,19 @@ QString markedValueScript(const QString &marker, const QString &variable);
  * probes, run on threads of their own, have finished; it never fails and is safe to call from any
  * thread, also several times at once. A stop request ends its commands at once: each stopped probe
  * yields its empty value, and the call returns promptly.
+ *
+ * Besides the Java locator's JDKs and the bundles of the system JDK folder it lists the JDKs that
+ * SDKMAN, mise and asdf keep in their own folders, once each: a manager's link to a JDK that is
+ * already listed is that JDK. Every JDK's home and the login shell's JAVA_HOME are resolved to
+ * their real folders, so that the rules can tell a link to a JDK from another folder.
  */
 struct Probes {
     static constexpr char16_t jvmDirectory[] = u"/Library/Java/JavaVirtualMachines";
     static constexpr char16_t javaHomeMarker[] = u"__VLT_JAVA_HOME__:";
+    /// Where SDKMAN, mise and asdf keep their JDKs, below the home folder: one folder per version.
+    static constexpr char16_t sdkmanJavaFolder[] = u".sdkman/candidates/java";
+    static constexpr char16_t miseJavaFolder[] = u".local/share/mise/installs/java";
+    static constexpr char16_t asdfJavaFolder[] = u".asdf/installs/java";
 
     ShellRunner shell;
     std::shared_ptr<FileSystemOperating> fs;

@@ -1,5 +1,7 @@
 #include "QORAEngine/Services/Process/LineSplitter.h"
 
+#include "QORAEngine/Services/Process/TerminalEscapes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -60,9 +62,12 @@ QStringList LineSplitter::finish()
     return lines;
 }
 
-// A CR LF pair gives an empty piece between its two bytes, which is dropped like any other.
+// A CR LF pair gives an empty piece between its two bytes, which is dropped like any other, and so
+// is a piece that held only colour codes.
 void LineSplitter::appendLines(QByteArrayView piece, QStringList &lines) const
 {
+    QByteArray cleaned;
+    piece = withoutTerminalEscapes(piece, cleaned);
     if (piece.isEmpty())
         return;
     QString text = QString::fromUtf8(piece);

@@ -12,7 +12,9 @@ namespace qora {
  * U+2028 or U+2029; the line end is not part of the line and empty lines are dropped. The stream is
  * cut at the LF and CR bytes first and each piece is decoded whole, so a character split across two
  * reads is decoded whole and an invalid or cut-short sequence (shown as U+FFFD) never swallows a
- * line end, wherever the reads happen to end. Not thread-safe: one reader owns it.
+ * line end, wherever the reads happen to end. The terminal's colour and cursor sequences are
+ * dropped from every line (withoutTerminalEscapes), so the log shows a tool's words, not its codes.
+ * Not thread-safe: one reader owns it.
  */
 class LineSplitter {
 public:

@@ -15,13 +15,38 @@ JEnvRunner::JEnvRunner(QUrl jenvRoot, ShellRunner shell, std::shared_ptr<FileSys
 
 AsyncStream<StreamEvent> JEnvRunner::addAndSetGlobal(const QUrl &jdkHome, int major) const
 {
+    const QString root = plainPath(jenvRoot);
+    const QString home = shellSingleQuoted(plainPath(jdkHome));
+    const QString majorText = QString::number(major);
     const QStringList script {
         QStringLiteral("set -e"),
-        QStringLiteral("jenv enable-plugin export || true"),
-        QStringLiteral("jenv add ") + shellSingleQuoted(plainPath(jdkHome))
-            + QStringLiteral(" || true"),
+        // jEnv's own set-up, whether or not ~/.zshrc has its lines yet: `enable-plugin` exists only
+        // as the shell function that `jenv init -` defines.
+        QStringLiteral("export PATH=") + shellSingleQuoted(root + QStringLiteral("/bin"))
+            + QStringLiteral(":\"$PATH\""),
+        QStringLiteral("eval \"$(jenv init -)\""),
+        QStringLiteral("jenv enable-plugin export"),
+        // Its questions (override an alias?) read no answer.
+        QStringLiteral("jenv add ") + home + QStringLiteral(" </dev/null || true"),
         QStringLiteral("jenv rehash"),
-        QStringLiteral("jenv global ") + QString::number(major),
+        // `jenv add` names a JDK after its `java -version` ("21.0.2", "21.0", "openjdk64-21.0.2"),
+        // never after its major alone: the global version is one of the names that link to this
+        // home, the major when there is one, else the longest that starts with a digit.
+        QStringLiteral("home=") + home,
+        QStringLiteral("root=${JENV_ROOT:-") + shellSingleQuoted(root) + u'}',
+        QStringLiteral("name=''"),
+        QStringLiteral("for link in \"$root\"/versions/*(N@); do"),
+        QStringLiteral("  [[ ${link:A} == \"${home:A}\" ]] || continue"),
+        QStringLiteral("  version=${link:t}"),
+        QStringLiteral("  if [[ $version == ") + majorText
+            + QStringLiteral(" ]]; then name=$version; break; fi"),
+        QStringLiteral("  if [[ -z $name || ( $version == [0-9]* && ( $name != [0-9]* || "
+                       "${#version} -gt ${#name} ) ) ]]; then name=$version; fi"),
+        QStringLiteral("done"),
+        QStringLiteral("if [[ -z $name ]]; then print -r -- \"jEnv registered no version for "
+                       "$home.\"; exit 1; fi"),
+        QStringLiteral("print -r -- \"Running: jenv global $name\""),
+        QStringLiteral("jenv global \"$name\""),
     };
     return runInUserZsh(shell, script.join(u'\n'));
 }

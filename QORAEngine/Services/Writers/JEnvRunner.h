@@ -19,15 +19,17 @@ class JEnvRunner {
 public:
     JEnvRunner(QUrl jenvRoot, ShellRunner shell, std::shared_ptr<FileSystemOperating> fs);
 
-    /// Enables the export plugin and adds `jdkHome` (both allowed to fail), then rehashes and sets
-    /// `major` as the global version; a failure of those two ends the script with its status.
+    /// Loads jEnv's shell set-up, enables the export plugin and adds `jdkHome` (allowed to fail),
+    /// then rehashes and makes global a version name that jEnv linked to that home (`major` when
+    /// jEnv has that name for it); a failure of the plugin, the rehash or the global ends the
+    /// script with its status, and a home that jEnv gave no name ends it with 1.
     AsyncStream<StreamEvent> addAndSetGlobal(const QUrl &jdkHome, int major) const;
 
     /// The jEnv lines that ~/.zshrc still lacks, PATH line first; reads the file on the caller's
     /// thread.
     QStringList zshrcActivationLines() const;
 
-    QUrl jenvRoot; // for callers; the script finds jenv through the shell
+    QUrl jenvRoot; // its bin folder goes first on the script's PATH; its versions hold the names
     ShellRunner shell;
     std::shared_ptr<FileSystemOperating> fs;
 };

@@ -1,5 +1,6 @@
 #include "QORAEngine/Services/Writers/MiseRunner.h"
 
+#include "QORAEngine/Model/FilePath.h"
 #include "QORAEngine/Services/Quoting.h"
 #include "QORAEngine/Services/Writers/VersionManagerShell.h"
 
@@ -24,6 +25,14 @@ AsyncStream<StreamEvent> MiseRunner::installAndUse(const QString &version) const
 AsyncStream<StreamEvent> MiseRunner::use(const QString &version) const
 {
     return runInUserZsh(shell, QStringLiteral("mise use -g java@") + shellSingleQuoted(version));
+}
+
+AsyncStream<StreamEvent> MiseRunner::linkAndUse(const QString &version, const QUrl &jdkHome) const
+{
+    const QString quoted = shellSingleQuoted(version);
+    return runInUserZsh(shell,
+        QStringLiteral("mise link java@") + quoted + u' ' + shellSingleQuoted(plainPath(jdkHome))
+            + QStringLiteral(" && MISE_OFFLINE=1 mise use -g java@") + quoted);
 }
 
 QStringList MiseRunner::zshrcActivationLines() const

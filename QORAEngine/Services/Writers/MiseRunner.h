@@ -22,6 +22,10 @@ public:
     AsyncStream<StreamEvent> installAndUse(const QString &version) const;
     /// Selects `version` globally.
     AsyncStream<StreamEvent> use(const QString &version) const;
+    /// Registers the JDK at `jdkHome` as `version` (a link in mise's installs folder, nothing
+    /// downloaded), then, only when that succeeded, selects it globally with mise kept offline, so
+    /// that a version mise still lacks fails instead of being downloaded.
+    AsyncStream<StreamEvent> linkAndUse(const QString &version, const QUrl &jdkHome) const;
 
     /// The mise activation line when ~/.zshrc lacks it; reads the file on the caller's thread.
     QStringList zshrcActivationLines() const;

@@ -1,5 +1,6 @@
 #include "QORAEngine/Views/Audit/BuildIntentPromptView.h"
 
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/Theme.h"
 
@@ -23,7 +24,7 @@ BuildIntentPromptView::BuildIntentPromptView(
     auto *question
         = new SelectableLabel(QStringLiteral("Want to build software on this Mac?"), this);
     Theme::setTextStyle(question, Theme::TextStyle::headline);
-    Theme::markAsHeading(question);
+    Accessibility::markAsHeading(question);
     layout->addWidget(question);
 
     auto *detail = new SelectableLabel(
@@ -48,8 +49,7 @@ BuildIntentPromptView::BuildIntentPromptView(
 void BuildIntentPromptView::paintEvent(QPaintEvent *)
 {
     // The Mac's quaternary fill: the text colour at a few per cent.
-    Theme::paintRoundedPanel(
-        this, cornerRadius, Theme::tint(palette().color(QPalette::WindowText), 0.05));
+    Theme::paintRoundedPanel(this, cornerRadius, Theme::quaternaryFill());
 }
 
 } // namespace qora

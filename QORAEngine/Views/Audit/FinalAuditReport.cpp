@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qora {
@@ -22,16 +23,17 @@ QList<FinalAuditReport::Row> FinalAuditReport::rows(const SystemProfile &profile
 {
     const auto presence = [](const QString &tool, bool present) {
         return present
-            ? Row { QStringLiteral("✓"), Theme::greenColor(), tool + QStringLiteral("installed") }
-            : Row { QStringLiteral("✗"), Theme::redColor(), tool + QStringLiteral("missing") };
+            ? Row { QStringLiteral("✓"), Theme::greenTextColor(),
+                  tool + QStringLiteral("installed") }
+            : Row { QStringLiteral("✗"), Theme::redTextColor(), tool + QStringLiteral("missing") };
     };
     return {
         presence(QStringLiteral("Xcode Command Line Tools "),
             profile.xcodeCommandLineToolsPath.has_value()),
         presence(QStringLiteral("Homebrew "), profile.homebrewPrefix.has_value()),
         profile.terminals.warp
-            ? Row { QStringLiteral("✓"), Theme::greenColor(), QStringLiteral("Warp installed") }
-            : Row { QStringLiteral("→"), Theme::accentColor(),
+            ? Row { QStringLiteral("✓"), Theme::greenTextColor(), QStringLiteral("Warp installed") }
+            : Row { QStringLiteral("→"), Theme::linkColor(),
                 QStringLiteral("Try Warp — we recommend it") },
     };
 }
@@ -44,6 +46,7 @@ FinalAuditReport::FinalAuditReport(SystemProfile initialProfile, std::function<v
     , m_environment(environment)
     , m_nps(new NPSCardHost(environment, NPSCardHost::offeredAfterTheAudit(environment), this))
 {
+    auto *scroll = new QScrollArea;
     auto *column = new QWidget;
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +73,15 @@ FinalAuditReport::FinalAuditReport(SystemProfile initialProfile, std::function<v
     columnLayout->addWidget(m_rowsBlock);
 
     if (NPSFeedbackCard *card = m_nps->makeCard(column)) {
+        // A chosen score opens the reason box below it: "Submit feedback" comes into view with it.
+        connect(card, &NPSFeedbackCard::phaseChanged, scroll, [scroll, card] {
+            if (!card->phase().is<NPSFeedbackCard::Phase::Scored>())
+                return;
+            QTimer::singleShot(0, scroll, [scroll, card = QPointer<NPSFeedbackCard>(card)] {
+                if (card && card->submitButton()->isVisible())
+                    scroll->ensureWidgetVisible(card->submitButton(), 0, 8);
+            });
+        });
         // The gap above the card goes with it.
         auto *gap = new QSpacerItem(0, 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
         columnLayout->addSpacerItem(gap);
@@ -87,11 +99,14 @@ FinalAuditReport::FinalAuditReport(SystemProfile initialProfile, std::function<v
     columnLayout->addWidget(m_done, 0, Qt::AlignLeft);
     columnLayout->addStretch(1);
 
-    auto *scroll = new QScrollArea;
     scroll->setWidget(column);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // It takes the height the window offers. Tab goes through its controls, each scrolled into
+    // view as it is reached; the area itself is no stop.
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    scroll->setFocusPolicy(Qt::NoFocus);
     // The scroll area shows the window's background, not a white field.
     scroll->viewport()->setAutoFillBackground(false);
     column->setAutoFillBackground(false);

@@ -8,6 +8,7 @@
 #include "QORAEngine/Views/Audit/SimplifiedCompletionView.h"
 #include "QORAEngine/Views/Audit/Stage1Foundations.h"
 #include "QORAEngine/Views/Audit/Stage2Terminal.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
@@ -289,6 +290,8 @@ void StagedAuditFlow::replaceContent(QWidget *content)
     QWidget *old = m_content;
     m_content = content;
     m_layout->addWidget(content);
+    // Its title takes the focus before the old content goes, which would hand the focus on.
+    Accessibility::announceScreen(content);
     if (old) {
         m_layout->removeWidget(old);
         old->hide();

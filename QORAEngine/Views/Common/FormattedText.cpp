@@ -1,7 +1,16 @@
 #include "QORAEngine/Views/Common/FormattedText.h"
 
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/Theme.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextLayout>
 
 #include <QHash>
 #include <QLatin1String>
@@ -611,12 +620,153 @@ FormattedLabel::FormattedLabel(const QString &markdown, QWidget *parent)
     connect(
         this, &QLabel::linkActivated, this, [](const QString &link) { openWebPage(QUrl(link)); });
     setMarkdown(markdown);
+    Accessibility::adopt(this);
 }
 
 void FormattedLabel::setMarkdown(const QString &markdown)
 {
     m_markdown = markdown;
     setText(formattedTextToHtml(markdown));
+    findLinks();
+    // Only a text with links is a stop on the way through the screen.
+    Theme::enableTextSelection(this);
+}
+
+void FormattedLabel::findLinks()
+{
+    QList<Link> links;
+    QTextDocument document;
+    // Most texts have none; the renderer writes every link as an anchor.
+    if (text().contains(QLatin1String("<a ")))
+        document.setHtml(text());
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!fragment.isValid() || !format.isAnchor())
+                continue;
+            const QString target = format.anchorHref();
+            // A link's label may span fragments of different formats (code inside a link).
+            if (!links.isEmpty() && links.last().target == target
+                && links.last().start + links.last().length == fragment.position()) {
+                links.last().label += fragment.text();
+                links.last().length += fragment.length();
+                continue;
+            }
+            links.append({ fragment.text(), target, fragment.position(), fragment.length() });
+        }
+    }
+    if (links != m_links) {
+        m_links = links;
+        ++m_linksGeneration;
+    }
+    m_focusedLink = -1;
+}
+
+int FormattedLabel::focusedLink() const
+{
+    return hasFocus() ? m_focusedLink : -1;
+}
+
+void FormattedLabel::focusLink(int index, bool arriving)
+{
+    m_focusedLink = index;
+    // The link the keyboard is on is shown selected, the way the Mac marks it.
+    setSelection(m_links[index].start, m_links[index].length);
+    const auto tell = [label = QPointer<FormattedLabel>(this), index] {
+        if (!label || label->focusedLink() != index)
+            return;
+        if (QAccessibleInterface *node = QAccessible::queryAccessibleInterface(label.data())) {
+            if (QAccessibleInterface *link = node->child(index)) {
+                QAccessibleEvent moved(link, QAccessible::Focus);
+                QAccessible::updateAccessibility(&moved);
+            }
+        }
+    };
+    // Arriving, after Qt has told of the text taking the focus: the link is the last word.
+    if (arriving)
+        QMetaObject::invokeMethod(this, tell, Qt::QueuedConnection);
+    else
+        tell();
+}
+
+void FormattedLabel::activateLink(int index)
+{
+    if (index >= 0 && index < int(m_links.size()))
+        emit linkActivated(m_links[index].target);
+}
+
+QRect FormattedLabel::linkRect(int index) const
+{
+    if (index < 0 || index >= int(m_links.size()))
+        return {};
+    QTextDocument document;
+    document.setDefaultFont(font());
+    document.setDocumentMargin(0);
+    document.setHtml(text());
+    const QRect area = contentsRect();
+    document.setTextWidth(area.width());
+    const Link &link = m_links[index];
+    const QTextBlock block = document.findBlock(link.start);
+    const QTextLayout *layout = block.layout();
+    if (!layout)
+        return area;
+    const int inBlock = link.start - block.position();
+    const QTextLine line = layout->lineForTextPosition(inBlock);
+    if (!line.isValid())
+        return area;
+    const QPointF origin = layout->position();
+    const qreal left = line.cursorToX(inBlock);
+    const int end = std::min(inBlock + link.length, line.textStart() + line.textLength());
+    const qreal right = line.cursorToX(end);
+    return QRectF(area.left() + origin.x() + left, area.top() + origin.y() + line.y(),
+        std::max<qreal>(1, right - left), line.height())
+        .toAlignedRect();
+}
+
+bool FormattedLabel::event(QEvent *event)
+{
+    // Return opens the link the keyboard is on, before any shortcut of the window takes it.
+    const bool onLink = focusedLink() >= 0;
+    if (onLink
+        && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        const auto key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                activateLink(m_focusedLink);
+            return true;
+        }
+    }
+    return QLabel::event(event);
+}
+
+void FormattedLabel::focusInEvent(QFocusEvent *event)
+{
+    QLabel::focusInEvent(event);
+    // The stops are the links: Tab arrives on the first, Shift+Tab on the last.
+    if (!m_links.isEmpty())
+        focusLink(event->reason() == Qt::BacktabFocusReason ? int(m_links.size()) - 1 : 0, true);
+}
+
+void FormattedLabel::focusOutEvent(QFocusEvent *event)
+{
+    QLabel::focusOutEvent(event);
+    if (m_focusedLink >= 0) {
+        m_focusedLink = -1;
+        setSelection(0, 0);
+    }
+}
+
+bool FormattedLabel::focusNextPrevChild(bool next)
+{
+    const int to = m_focusedLink + (next ? 1 : -1);
+    if (hasFocus() && m_focusedLink >= 0 && to >= 0 && to < int(m_links.size())) {
+        focusLink(to);
+        return true;
+    }
+    // Past the last link the focus leaves the text, as from any control.
+    return QFrame::focusNextPrevChild(next);
 }
 
 } // namespace qora

@@ -23,19 +23,53 @@ QString formattedTextToHtml(const QString &markdown);
 
 /**
  * A wrapping, selectable label that shows a formatted text; its links open in the default browser
- * through QDesktopServices::openUrl. Main thread only.
+ * through QDesktopServices::openUrl. A text with links is a Tab stop: Tab goes from link to link,
+ * Return opens the one the keyboard is on, and assistive technology sees each link as a link of
+ * its own with a press action. Main thread only.
  */
 class FormattedLabel : public WrappingLabel {
     Q_OBJECT
 
 public:
+    /// A link as shown: its label, its target, and where the label stands in the shown text.
+    struct Link {
+        QString label;
+        QString target;
+        int start = 0;
+        int length = 0;
+        bool operator==(const Link &) const = default;
+    };
+
     explicit FormattedLabel(const QString &markdown = {}, QWidget *parent = nullptr);
 
     QString markdown() const { return m_markdown; }
     void setMarkdown(const QString &markdown);
 
+    const QList<Link> &links() const { return m_links; }
+    /// Counts the changes of the text, so that what was made for its links can follow it.
+    int linksGeneration() const { return m_linksGeneration; }
+    /// The link the keyboard is on, or -1.
+    int focusedLink() const;
+    /// Opens the link as a click on it does.
+    void activateLink(int index);
+    /// Where the link's label is drawn, in the label's coordinates (its first line).
+    QRect linkRect(int index) const;
+
+protected:
+    bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    void findLinks();
+    /// Puts the keyboard on a link, and tells assistive technology.
+    void focusLink(int index, bool arriving = false);
+
     QString m_markdown;
+    QList<Link> m_links;
+    int m_linksGeneration = 0;
+    int m_focusedLink = -1;
 };
 
 } // namespace qora

@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Theme.h"
@@ -29,13 +30,15 @@ QString submittedKey()
 }
 
 // A score in a 30-point circle: filled with the accent colour while selected, outlined otherwise.
-// Checkable for assistive technology only: the card's phase decides what is selected.
+// One choice of eleven for assistive technology, whose actions click it; the card's phase decides
+// what is selected, so a click alone checks nothing.
 class ScoreButton : public QPushButton {
 public:
     ScoreButton(int score, QWidget *parent)
         : QPushButton(QString::number(score), parent)
     {
         setCheckable(true);
+        Accessibility::setRole(this, QAccessible::RadioButton);
         setFixedSize(diameter, diameter);
         setFont(Theme::font(Theme::TextStyle::callout));
         setCursor(Qt::PointingHandCursor);
@@ -120,7 +123,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::greenColor());
+        painter.setBrush(Theme::greenTextColor());
         painter.drawEllipse(circle);
         QPainterPath check;
         check.moveTo(circle.left() + circle.width() * 0.28, circle.top() + circle.height() * 0.52);
@@ -155,9 +158,10 @@ NPSFeedbackCard::NPSFeedbackCard(
     layout->setSpacing(spacing);
 
     auto *header = new QHBoxLayout;
-    header->addWidget(
-        styledLabel(QStringLiteral("How are we doing?"), Theme::TextStyle::headline, this), 1,
-        Qt::AlignBaseline);
+    QLabel *title
+        = styledLabel(QStringLiteral("How are we doing?"), Theme::TextStyle::headline, this);
+    Accessibility::markAsHeading(title);
+    header->addWidget(title, 1, Qt::AlignBaseline);
     m_dismiss = new QPushButton(QStringLiteral("Dismiss"), this);
     m_dismiss->setObjectName(QStringLiteral("nps-dismiss"));
     Theme::setButtonStyle(m_dismiss, Theme::ButtonStyle::plain);
@@ -211,6 +215,8 @@ NPSFeedbackCard::NPSFeedbackCard(
     Theme::setForeground(reasonLabel, Theme::secondaryColor());
     reasonLayout->addWidget(reasonLabel);
     m_reason = new QPlainTextEdit(m_reasonBlock);
+    // The caption labels the editor for assistive technology.
+    reasonLabel->setBuddy(m_reason);
     m_reason->setObjectName(QStringLiteral("nps-reason"));
     m_reason->setAccessibleName(
         QStringLiteral("What's the main reason for your score? (optional)"));
@@ -228,6 +234,8 @@ NPSFeedbackCard::NPSFeedbackCard(
     submitRow->addStretch(1);
     m_submit = new QPushButton(QStringLiteral("Submit feedback"), m_reasonBlock);
     m_submit->setObjectName(QStringLiteral("nps-submit"));
+    // Also while the spinner takes the label's place.
+    m_submit->setAccessibleName(QStringLiteral("Submit feedback"));
     Theme::setButtonStyle(m_submit, Theme::ButtonStyle::prominent);
     m_submit->setAutoDefault(false);
     // The spinner takes the label's place inside the button while the answer is sent, and the
@@ -333,12 +341,12 @@ void NPSFeedbackCard::render()
     m_submit->setText(submitting ? QString() : QStringLiteral("Submit feedback"));
     m_submitSpinner->setVisible(submitting);
     m_thanksRow->setVisible(m_phase.is<Phase::Thanks>());
+    emit phaseChanged();
 }
 
 void NPSFeedbackCard::paintEvent(QPaintEvent *)
 {
-    QColor fill = Theme::secondaryColor();
-    fill.setAlphaF(fill.alphaF() * 0.08);
+    const QColor fill = Theme::cardFill();
     QColor outline = Theme::secondaryColor();
     outline.setAlphaF(outline.alphaF() * 0.25);
     Theme::paintRoundedPanel(this, cornerRadius, fill, outline);

@@ -97,6 +97,8 @@ public:
 signals:
     /// The card came on screen (again).
     void appeared();
+    /// The phase changed, and with it what the card shows.
+    void phaseChanged();
     /// The card has sent its answer (a submitted score or a dismissal); it sends no other.
     void answered();
 

@@ -1,6 +1,7 @@
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 
 #include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Common/Theme.h"
@@ -20,7 +21,7 @@ ScreenScaffold::ScreenScaffold(const QString &title, const QString &explainer, Q
 
     m_title = new SelectableLabel(title, this);
     Theme::setTextStyle(m_title, Theme::TextStyle::largeTitle, QFont::DemiBold);
-    Theme::markAsHeading(m_title);
+    Accessibility::markAsHeading(m_title);
     if (identifiers.title)
         m_title->setObjectName(*identifiers.title);
     layout->addWidget(m_title);
@@ -32,12 +33,16 @@ ScreenScaffold::ScreenScaffold(const QString &title, const QString &explainer, Q
         m_explainer->setObjectName(*identifiers.explainer);
     layout->addWidget(m_explainer);
 
+    // Content that grows (a scroll area) takes the height the window offers; other content is
+    // followed by the flexible space. Either way the footer sits at the bottom.
+    const bool grows
+        = m_content && (m_content->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag);
     if (m_content) {
         Theme::enableTextSelection(m_content);
-        layout->addWidget(m_content);
+        layout->addWidget(m_content, grows ? 1 : 0);
     }
-
-    layout->addStretch(1);
+    if (!grows)
+        layout->addStretch(1);
 
     // The article is looked up at each click: the product configuration is the one source.
     m_footer = new LinkButton(

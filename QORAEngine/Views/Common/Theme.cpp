@@ -1,8 +1,8 @@
 #include "QORAEngine/Views/Common/Theme.h"
 
+#include "QORAEngine/Views/Common/Accessibility.h"
+
 #include <QAbstractButton>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -12,11 +12,11 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace qora {
@@ -104,12 +104,6 @@ QColor pressedColor()
     return Theme::tint(QApplication::palette().color(QPalette::WindowText), 0.12);
 }
 
-// The Mac's selected-text background keeps the text in its own colour.
-QColor selectionColor()
-{
-    return isDark(QApplication::palette()) ? QColor(63, 99, 139) : QColor(179, 215, 255);
-}
-
 QColor selectionTextColor()
 {
     return QApplication::palette().color(QPalette::WindowText);
@@ -144,40 +138,6 @@ private:
     using QObject::QObject;
     QPointer<QLabel> m_last;
 };
-
-constexpr const char *headingProperty = "qoraHeading";
-
-class HeadingInterface : public QAccessibleWidget {
-public:
-    explicit HeadingInterface(QLabel *label)
-        : QAccessibleWidget(label, QAccessible::Heading)
-    {
-    }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind != QAccessible::Name)
-            return QAccessibleWidget::text(kind);
-        if (const QString name = widget()->accessibleName(); !name.isEmpty())
-            return name;
-        const auto *label = static_cast<const QLabel *>(widget());
-        const bool rich = label->textFormat() == Qt::RichText
-            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-        if (!rich)
-            return label->text();
-        QTextDocument document;
-        document.setHtml(label->text());
-        return document.toPlainText();
-    }
-};
-
-QAccessibleInterface *headingInterface(const QString &, QObject *object)
-{
-    auto *label = qobject_cast<QLabel *>(object);
-    if (!label || !label->property(headingProperty).toBool())
-        return nullptr;
-    return new HeadingInterface(label);
-}
 
 } // namespace
 
@@ -244,6 +204,52 @@ QColor yellowColor()
     return QColor(255, 204, 0);
 }
 
+QColor greenTextColor()
+{
+    return isDark(QApplication::palette()) ? QColor(48, 209, 88) : QColor(0, 125, 50);
+}
+
+QColor redTextColor()
+{
+    return isDark(QApplication::palette()) ? QColor(255, 110, 100) : QColor(196, 43, 28);
+}
+
+QColor cardFill()
+{
+    return tint(secondaryColor(), secondaryColor().alphaF() * 0.08);
+}
+
+QColor quaternaryFill()
+{
+    return tint(QApplication::palette().color(QPalette::WindowText), 0.05);
+}
+
+QColor segmentTrackFill()
+{
+    return tint(QApplication::palette().color(QPalette::WindowText), 0.08);
+}
+
+QColor chosenSegmentOutline()
+{
+    return tint(QApplication::palette().color(QPalette::WindowText), 0.5);
+}
+
+// The Mac's selected-text background keeps the text in its own colour.
+QColor selectionColor()
+{
+    return isDark(QApplication::palette()) ? QColor(63, 99, 139) : QColor(179, 215, 255);
+}
+
+void setSelectionColours(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
+        palette.setColor(group, QPalette::Highlight, selectionColor());
+        palette.setColor(group, QPalette::HighlightedText, selectionTextColor());
+    }
+    widget->setPalette(palette);
+}
+
 QColor tint(const QColor &color, qreal opacity)
 {
     QColor tinted = color;
@@ -294,7 +300,7 @@ qreal contrastRatio(const QColor &foreground, const QColor &background)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-QList<ColourPair> textColourPairs()
+QList<ColourPair> colourPairs()
 {
     const QPalette palette = QApplication::palette();
     const QColor window = palette.color(QPalette::Window);
@@ -302,6 +308,9 @@ QList<ColourPair> textColourPairs()
     const QColor text = palette.color(QPalette::WindowText);
     const QColor secondary = secondaryColor();
     const QColor link = linkColor();
+    const QColor card = composite(cardFill(), window);
+    const QColor track = composite(segmentTrackFill(), window);
+    constexpr qreal mark = 3.0;
 
     QList<ColourPair> pairs {
         { QStringLiteral("text on the window"), text, window },
@@ -323,19 +332,42 @@ QList<ColourPair> textColourPairs()
             composite(hoverColor(), window) },
         { QStringLiteral("pressed toolbar control"), pressedLinkColor(),
             composite(pressedColor(), window) },
+        // The rows of the log, diff and ~/.zshrc boxes, and the error texts of the sheets.
+        { QStringLiteral("added line in a code box"), greenTextColor(), base },
+        { QStringLiteral("selected row in a code box"), selectionTextColor(), selectionColor() },
+        { QStringLiteral("error text on the window"), redTextColor(), window },
+        // The report's rows.
+        { QStringLiteral("✓ on the window"), greenTextColor(), window, mark },
+        { QStringLiteral("✗ on the window"), redTextColor(), window, mark },
+        { QStringLiteral("→ on the window"), link, window, mark },
+        // The score card.
+        { QStringLiteral("text on the score card"), text, card },
+        { QStringLiteral("secondary text on the score card"), secondary, card },
+        { QStringLiteral("chosen score"), QColor(Qt::white), accentColor() },
+        { QStringLiteral("thanks badge on the score card"), greenTextColor(), card, mark },
+        { QStringLiteral("dismiss on the score card"), palette.color(QPalette::ButtonText), card },
+        // The build-intent card.
+        { QStringLiteral("text on the build-intent card"), text,
+            composite(quaternaryFill(), window) },
+        { QStringLiteral("secondary text on the build-intent card"), secondary,
+            composite(quaternaryFill(), window) },
+        // The two-choice control of the diff sheet.
+        { QStringLiteral("segment label"), text, track },
+        { QStringLiteral("chosen segment label"), text, base },
+        { QStringLiteral("chosen segment outline"), chosenSegmentOutline(), track, mark },
+        // The radio marks of the Java version rows and the option lists.
+        { QStringLiteral("chosen radio mark"), link, window, mark },
+        { QStringLiteral("radio mark"), secondary, window, mark },
     };
-    const std::pair<const char *, QColor> tints[] = {
-        { "accent", accentColor() },
-        { "green", greenColor() },
-        { "red", redColor() },
-        { "yellow", yellowColor() },
+    // The notes set apart in a tinted box (the legacy warning, the offer's notice), at the tints
+    // the screens use; their text is the primary one.
+    const std::tuple<const char *, QColor, qreal> tints[] = {
+        { "yellow", yellowColor(), 0.15 },
+        { "accent", accentColor(), 0.10 },
     };
-    for (const auto &[name, color] : tints) {
-        const QColor tinted = composite(tint(color), window);
-        const QString on = QStringLiteral(" on the %1 tint").arg(QLatin1String(name));
-        pairs.append({ QStringLiteral("text") + on, text, tinted });
-        pairs.append({ QStringLiteral("secondary text") + on, secondary, tinted });
-    }
+    for (const auto &[name, color, opacity] : tints)
+        pairs.append({ QStringLiteral("text on the %1 tint").arg(QLatin1String(name)), text,
+            composite(tint(color, opacity), window) });
     return pairs;
 }
 
@@ -392,6 +424,7 @@ void setButtonStyle(QAbstractButton *button, ButtonStyle style, bool large)
                                "QAbstractButton:pressed { color: %2; }")
                     .arg(cssColor(linkColor()), cssColor(pressedLinkColor()));
         button->setCursor(Qt::PointingHandCursor);
+        Accessibility::setRole(button, QAccessible::Link);
         break;
     case ButtonStyle::toolbar:
         sheet = QStringLiteral("QAbstractButton { background: transparent;"
@@ -465,15 +498,13 @@ void setCodeTextStyle(QPlainTextEdit *view)
 
 void enableTextSelection(QLabel *label)
 {
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    // After the flags: setting them picks a focus policy of its own.
-    label->setFocusPolicy(Qt::NoFocus);
-    QPalette palette = label->palette();
-    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
-        palette.setColor(group, QPalette::Highlight, selectionColor());
-        palette.setColor(group, QPalette::HighlightedText, selectionTextColor());
-    }
-    label->setPalette(palette);
+    label->setTextInteractionFlags(
+        Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // After the flags: setting them picks a focus policy of its own. Only links are stops.
+    const bool links = label->textFormat() != Qt::PlainText
+        && label->text().contains(QLatin1String("<a "), Qt::CaseInsensitive);
+    label->setFocusPolicy(links ? Qt::TabFocus : Qt::NoFocus);
+    setSelectionColours(label);
     label->installEventFilter(SelectionTracker::instance());
 }
 
@@ -484,25 +515,6 @@ void enableTextSelection(QWidget *root)
     const auto labels = root->findChildren<QLabel *>();
     for (QLabel *label : labels)
         enableTextSelection(label);
-}
-
-void markAsHeading(QLabel *label)
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(headingInterface);
-        return true;
-    }();
-    Q_UNUSED(installed);
-    label->setProperty(headingProperty, true);
-    // An interface made before the label became a heading is replaced by a heading one.
-    if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(label);
-        existing && existing->role() != QAccessible::Heading)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
-}
-
-bool isHeading(const QLabel *label)
-{
-    return label->property(headingProperty).toBool();
 }
 
 } // namespace Theme

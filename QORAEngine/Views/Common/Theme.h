@@ -49,12 +49,28 @@ QColor accentColor();
 /// The colour of links and accent-coloured text: legible (4.5:1) on the window and the text
 /// background of the current palette, light or dark.
 QColor linkColor();
-/// The Mac's status colours, for symbols, fills and tints. Too light to carry text on the window.
+/// The Mac's status colours, for fills and tints. Too light to carry text or a mark on the window.
 QColor greenColor();
 QColor redColor();
 QColor yellowColor();
+/// Green and red for text and marks (added lines, error texts, ✓ and ✗): legible (4.5:1) on the
+/// window and the text background of the current palette, light or dark.
+QColor greenTextColor();
+QColor redTextColor();
 /// A translucent background tint of `color`.
 QColor tint(const QColor &color, qreal opacity = 0.12);
+
+/// The fills the screens lay under text, besides the window and the text background (translucent,
+/// over the window): the score card's, the build-intent card's (the Mac's quaternary fill), the
+/// segmented control's track and the selection behind selected text and rows.
+QColor cardFill();
+QColor quaternaryFill();
+QColor segmentTrackFill();
+QColor selectionColor();
+/// The outline of the chosen segment, which tells it from the others (3:1 on the track).
+QColor chosenSegmentOutline();
+/// Gives a list the Mac's selection colours: the selected rows keep legible text.
+void setSelectionColours(QWidget *widget);
 /// Paints the whole of `widget` as a rounded panel: `fill` inside and, when `outline` is valid, a
 /// 1-point outline drawn just inside the edge. For paintEvent().
 void paintRoundedPanel(
@@ -74,16 +90,17 @@ QString cssColor(const QColor &color);
 /// translucent foreground is first laid over the (opaque) background.
 qreal contrastRatio(const QColor &foreground, const QColor &background);
 
-/// One text or link colour of the theme on a background it is drawn on.
+/// One colour of the theme on a background it is drawn on, and the contrast it needs there.
 struct ColourPair {
     QString use;
     QColor foreground;
     QColor background;
+    qreal minimum = 4.5; // text; a mark whose meaning its text also says needs 3
 };
-/// Every text and link colour that the theme gives the screens, each on the backgrounds it is
-/// drawn on, for the current palette. Disabled controls are left out: their dimmed text says that
-/// they cannot be used.
-QList<ColourPair> textColourPairs();
+/// Every colour that the screens draw, text, links, list rows and marks, each on the backgrounds
+/// it is drawn on, for the current palette. Disabled controls are left out: their dimmed text
+/// says that they cannot be used.
+QList<ColourPair> colourPairs();
 
 /// Control styles named by the screens. `prominent`: filled, accent coloured; `bordered`: outlined;
 /// `plain`: the label alone; `link`: accent-coloured text that reads as a link; `toolbar`: a
@@ -112,12 +129,6 @@ void setCodeTextStyle(QPlainTextEdit *view);
 void enableTextSelection(QLabel *label);
 /// Does the same for every label inside `root`, `root` included.
 void enableTextSelection(QWidget *root);
-
-/// Gives a label the heading role in the accessibility tree (the screens' headlines and section
-/// titles), so that assistive technology can list and jump between them.
-void markAsHeading(QLabel *label);
-/// Whether markAsHeading() was applied to `label`.
-bool isHeading(const QLabel *label);
 
 } // namespace Theme
 

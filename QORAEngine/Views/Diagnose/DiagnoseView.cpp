@@ -5,6 +5,7 @@
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Diagnose/DiagnoseViewModel.h"
 #include "QORAEngine/Views/Diagnose/DiagnosisDetailView.h"
@@ -13,6 +14,8 @@
 #include "QORAEngine/Views/Diagnose/VerifyScaffold.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace qora {
@@ -40,6 +43,8 @@ DiagnoseView::DiagnoseView(ViewEnvironment *environment, QWidget *parent)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    m_status
+        = new Accessibility::StatusText(Accessibility::StatusText::Presentation::spokenOnly, this);
     connect(m_viewModel, &DiagnoseViewModel::stateChanged, this, &DiagnoseView::showState);
     // The display comes with the first show, after the start task has set the profile going: the
     // progress screen is built while the Mac is being profiled, not before.
@@ -57,6 +62,11 @@ void DiagnoseView::showEvent(QShowEvent *event)
 DiagnoseView::~DiagnoseView()
 {
     m_followUpStop.request_stop();
+}
+
+QString DiagnoseView::status() const
+{
+    return m_status->status();
 }
 
 const std::optional<Remediation> &DiagnoseView::sheetRemediation() const
@@ -120,11 +130,15 @@ void DiagnoseView::keepLegacyJava(const Diagnosis &diagnosis)
 
 void DiagnoseView::openSheet(const Remediation &remediation)
 {
+    // The control that opened the sheet, before the panel under the sheet is built anew.
+    QWidget *opener = QApplication::focusWidget();
     TelemetryEvents::sendRemediationApplied(remediation);
     m_viewModel->setState(State::Remediating { remediation });
-    m_sheet->present(remediation, [this, remediation](const RemediationProgressView::Outcome &o) {
-        finishRemediation(remediation, o);
-    });
+    m_sheet->present(
+        remediation,
+        [this, remediation](
+            const RemediationProgressView::Outcome &o) { finishRemediation(remediation, o); },
+        opener);
 }
 
 void DiagnoseView::continueToAudit(const std::optional<Diagnosis> &after)
@@ -270,22 +284,33 @@ QWidget *DiagnoseView::makeDisplay()
 
 void DiagnoseView::showState()
 {
+    QPointer<QWidget> old = m_display;
+    m_display = makeDisplay();
+    if (m_display) {
+        m_layout->addWidget(m_display);
+        // At the size the layout gives it, so that showing it lays it out once, at that size.
+        m_display->setGeometry(contentsRect());
+        // Its title takes the focus before the old display goes, which would hand the focus on.
+        Accessibility::announceScreen(m_display);
+    }
     // The old display leaves first, so that its start task stops before the new one's begins. It
     // is deleted later: the state may change inside one of its own button handlers.
-    if (QWidget *old = m_display) {
+    if (old) {
         m_layout->removeWidget(old);
         old->hide();
         old->deleteLater();
     }
-    m_display = makeDisplay();
     if (!m_display)
         return;
-    m_layout->addWidget(m_display);
-    // At the size the layout gives it, so that showing it lays it out once, at that size.
-    m_display->setGeometry(contentsRect());
     // Now rather than when the layout gets round to it: its appearance (and the events it sends)
     // belongs to this state change.
     m_display->show();
+    // Where the flow stands (diagnosing, the verdict, verifying, the result of the check) is told
+    // as a status too; the panel behind a sheet is the verdict told already.
+    if (!m_viewModel->state().is<State::Remediating>()) {
+        if (QLabel *title = Accessibility::firstHeading(m_display))
+            m_status->setStatus(title->text());
+    }
 }
 
 } // namespace qora

@@ -21,6 +21,9 @@ namespace qora {
 
 class DiagnoseViewModel;
 class ViewEnvironment;
+namespace Accessibility {
+class StatusText;
+}
 
 /**
  * The screen of the diagnose-and-fix flow. Each time it is shown and has no profile of its own yet,
@@ -61,6 +64,8 @@ public:
     StartTask *startTask() const { return m_startTask; }
     /// Whether the re-profile of "Set JAVA_HOME (recommended)" runs.
     bool isSettingJavaHome() const { return m_settingJavaHome; }
+    /// Where the flow stands, as assistive technology is told: the title of the display.
+    QString status() const;
 
     // The displays' actions.
     /// The proposed JAVA_HOME fix of a D2 verdict, with the verdict it was shown with.
@@ -102,6 +107,7 @@ private:
     std::optional<Remediation> m_lastD2Remediation;
 
     QVBoxLayout *m_layout;
+    Accessibility::StatusText *m_status = nullptr;
     QPointer<QWidget> m_display;
     StartTask *m_startTask = nullptr;
     bool m_settingJavaHome = false;

@@ -1,9 +1,11 @@
 #include "QORAEngine/Views/Diagnose/DiagnoseViewModel.h"
 
+#include "QORAEngine/Model/FilePath.h"
 #include "QORAEngine/Model/JavaProfile.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <limits>
@@ -85,17 +87,47 @@ Remediation DiagnoseViewModel::installRemediation(int major, const SystemProfile
 
 Remediation DiagnoseViewModel::d2Remediation(const JDKInfo &jdk, const SystemProfile &profile)
 {
+    // A JDK that the manager holds is named by its own version folder; any other is registered
+    // with it under a name of our choosing.
+    const QString heldAs = QFileInfo(plainPath(jdk.path)).fileName();
     if (profile.sdkmanRoot)
-        return Remediation::SetJavaHomeViaSDKMAN { jdk.version + QStringLiteral("-tem") };
+        return Remediation::SetJavaHomeViaSDKMAN {
+            jdk.source == JDKSource::sdkman ? heldAs : sdkmanLocalVersion(jdk), jdk.path
+        };
     if (profile.miseExecutable)
-        return Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-") + jdk.version };
+        return Remediation::SetJavaHomeViaMise {
+            jdk.source == JDKSource::mise ? heldAs : QStringLiteral("temurin-") + jdk.version,
+            jdk.path
+        };
     if (profile.jenvRoot)
         return Remediation::SetJavaHomeViaJenv { jdk.path, jenvMajorVersion(jdk.version) };
     return Remediation::WriteJavaHomeToZprofile { jdk.path };
 }
 
+QString DiagnoseViewModel::sdkmanLocalVersion(const JDKInfo &jdk)
+{
+    // Never an identifier that SDKMAN's own list has ("21.0.2-tem" is one, and `sdk install` would
+    // download it instead of linking the JDK), and at most the 15 characters SDKMAN takes.
+    const QString suffix = QStringLiteral("-local");
+    QString version;
+    for (const QChar c : jdk.version) {
+        if (c.isLetterOrNumber() && c.unicode() < 0x80)
+            version += c;
+        else if (c == u'.' || c == u'_' || c == u'+' || c == u'-')
+            version += c;
+    }
+    if (!version.isEmpty() && version.size() + suffix.size() <= 15)
+        return version + suffix;
+    return QString::number(jenvMajorVersion(jdk.version)) + suffix;
+}
+
 JenvMajor DiagnoseViewModel::jenvMajorVersion(const QString &version)
 {
+    // The diagnosis's own rule first, so that 1.8.0_292 is 8 and 22-ea is 22.
+    if (const std::optional<qint64> major
+        = javaMajorVersion(QStringLiteral("version \"") + version + u'"');
+        major && *major <= std::numeric_limits<JenvMajor>::max())
+        return static_cast<JenvMajor>(*major);
     const QStringList pieces = version.split(u'.', Qt::SkipEmptyParts);
     if (!pieces.isEmpty()) {
         if (const auto leading = readDecimal(pieces.first()))

@@ -98,8 +98,11 @@ public:
     static Remediation installRemediation(int major, const SystemProfile &profile);
     /// The fix that points JAVA_HOME at `jdk` with the tools this Mac already has.
     static Remediation d2Remediation(const JDKInfo &jdk, const SystemProfile &profile);
-    /// The major jEnv files a JDK under: the leading number of its version text, 25 when there is
-    /// none. Not the Java major-version rule: 1.8.0_292 gives 1.
+    /// The name under which SDKMAN is given a JDK it does not hold, as a local version: the
+    /// version text and "-local" ("21.0.2-local"), or the major and "-local" when that is too long.
+    static QString sdkmanLocalVersion(const JDKInfo &jdk);
+    /// The major jEnv files a JDK under: the Java major version of its version text (1.8.0_292
+    /// gives 8, 22-ea gives 22); else its leading number; else 25.
     static decltype(Remediation::SetJavaHomeViaJenv::majorVersion) jenvMajorVersion(
         const QString &version);
 

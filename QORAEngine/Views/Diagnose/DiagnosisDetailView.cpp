@@ -10,8 +10,8 @@
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Diagnose/FlowControls.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include "QORAEngine/Views/Common/Accessibility.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -49,11 +49,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
         if (m_chosen) {
-            painter.setPen(QPen(Theme::accentColor(), 1.5));
+            painter.setPen(QPen(Theme::linkColor(), 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(circle);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(Theme::accentColor());
+            painter.setBrush(Theme::linkColor());
             const qreal inset = circle.width() * 0.25;
             painter.drawEllipse(circle.adjusted(inset, inset, -inset, -inset));
         } else {
@@ -67,46 +67,53 @@ private:
     bool m_chosen = false;
 };
 
-// A row reads as a button whose "selected" state follows the choice, as VoiceOver announces it.
-class RowAccessible : public QAccessibleWidget {
-public:
-    explicit RowAccessible(JavaVersionRow *row)
-        : QAccessibleWidget(row, QAccessible::Button)
-    {
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.selectable = true;
-        state.selected = row()->isChosen();
-        return state;
-    }
-
-    QStringList actionNames() const override { return { pressAction() }; }
-
-    void doAction(const QString &actionName) override
-    {
-        if (actionName == pressAction())
-            row()->click();
-    }
-
-private:
-    JavaVersionRow *row() const { return static_cast<JavaVersionRow *>(widget()); }
-};
-
-QAccessibleInterface *rowAccessibility(const QString &, QObject *object)
-{
-    if (auto *row = qobject_cast<JavaVersionRow *>(object))
-        return new RowAccessible(row);
-    return nullptr;
-}
-
 QLabel *textLabel(const QString &text, Theme::TextStyle style, QWidget *parent)
 {
     auto *label = new SelectableLabel(text, parent);
     Theme::setTextStyle(label, style);
     return label;
+}
+
+// Where the verdict's JDK lives, for the verdicts that name one: found by macOS or kept by a
+// version manager in its own folder.
+QString jdkLocation(const Diagnosis &diagnosis)
+{
+    const JDKInfo *jdk = nullptr;
+    if (const auto *unset = diagnosis.as<Diagnosis::D2_HomeUnset>())
+        jdk = &unset->detectedJDK;
+    else if (const auto *legacy = diagnosis.as<Diagnosis::D3_LegacyOnly>())
+        jdk = &legacy->detectedJDK;
+    else if (const auto *set = diagnosis.as<Diagnosis::D4_ModernHomeSet>())
+        jdk = &set->detectedJDK;
+    if (!jdk)
+        return {};
+    switch (jdk->source) {
+    case JDKSource::javaLocator:
+        return QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).");
+    case JDKSource::jdkFolder:
+        return QStringLiteral("Found in /Library/Java/JavaVirtualMachines.");
+    case JDKSource::sdkman:
+        return QStringLiteral("Kept by SDKMAN, in ~/.sdkman/candidates/java.");
+    case JDKSource::mise:
+        return QStringLiteral("Kept by mise, in ~/.local/share/mise/installs/java.");
+    case JDKSource::asdf:
+        return QStringLiteral("Kept by asdf, in ~/.asdf/installs/java.");
+    }
+    return {};
+}
+
+// The content column with the line that says where the verdict's JDK lives on top.
+QWidget *withJDKLocation(const Diagnosis &diagnosis, QWidget *content)
+{
+    const QString where = jdkLocation(diagnosis);
+    auto *column = qobject_cast<QBoxLayout *>(content->layout());
+    if (where.isEmpty() || !column)
+        return content;
+    QLabel *label = textLabel(where, Theme::TextStyle::footnote, content);
+    label->setObjectName(QStringLiteral("diagnose-jdk-location"));
+    Theme::setForeground(label, Theme::secondaryColor());
+    column->insertWidget(0, label);
+    return content;
 }
 
 QString installLabel(int major)
@@ -120,10 +127,10 @@ JavaVersionRow::JavaVersionRow(int major, QWidget *parent)
     : QAbstractButton(parent)
     , m_major(major)
 {
-    static const bool accessibilityInstalled
-        = (QAccessible::installFactory(rowAccessibility), true);
-    Q_UNUSED(accessibilityInstalled);
-
+    // One choice of three: a radio button, the arrow keys moving the choice between the rows.
+    setCheckable(true);
+    setAutoExclusive(true);
+    Accessibility::setRole(this, QAccessible::RadioButton);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(JavaVersionChooserView::title(major));
     setAccessibleDescription(JavaVersionChooserView::description(major));
@@ -150,14 +157,20 @@ JavaVersionRow::JavaVersionRow(int major, QWidget *parent)
 
 void JavaVersionRow::setChosen(bool chosen)
 {
-    if (chosen == m_chosen)
+    if (chosen == isChecked())
         return;
-    m_chosen = chosen;
-    static_cast<RadioMark *>(m_radio)->setChosen(chosen);
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    // The chosen row of an exclusive set is unchosen only by choosing another; the chooser
+    // does that, this is for a row on its own.
+    if (!chosen)
+        setAutoExclusive(false);
+    setChecked(chosen);
+    setAutoExclusive(true);
+}
+
+void JavaVersionRow::checkStateSet()
+{
+    QAbstractButton::checkStateSet();
+    static_cast<RadioMark *>(m_radio)->setChosen(isChecked());
 }
 
 void JavaVersionRow::paintEvent(QPaintEvent *)
@@ -285,7 +298,8 @@ DiagnosisDetailView::DiagnosisDetailView(ViewEnvironment *environment, Diagnosis
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_scaffold = new ScreenScaffold(m_diagnosis.title(), m_diagnosis.summary(), makeContent(),
+    m_scaffold = new ScreenScaffold(m_diagnosis.title(), m_diagnosis.summary(),
+        withJDKLocation(m_diagnosis, makeContent()),
         { .title = QStringLiteral("diagnose-headline"),
             .explainer = QStringLiteral("diagnose-detail") },
         this);

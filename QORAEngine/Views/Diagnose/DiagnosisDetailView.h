@@ -22,9 +22,10 @@ class ScreenScaffold;
 class ViewEnvironment;
 
 /**
- * One row of the Java version chooser: a borderless button whose whole area (radio image, title,
- * description) responds to clicks. While chosen it shows a filled radio image and carries the
- * accessible "selected" state. Main thread only.
+ * One row of the Java version chooser: a borderless radio button whose whole area (radio image,
+ * title, description) responds to clicks. While chosen it shows a filled radio image and is the
+ * checked one of its rows for assistive technology; the arrow keys move the choice. Main thread
+ * only.
  */
 class JavaVersionRow : public QAbstractButton {
     Q_OBJECT
@@ -33,22 +34,22 @@ public:
     explicit JavaVersionRow(int major, QWidget *parent = nullptr);
 
     int major() const { return m_major; }
-    bool isChosen() const { return m_chosen; }
+    bool isChosen() const { return isChecked(); }
     void setChosen(bool chosen);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void checkStateSet() override;
 
 private:
     int m_major;
-    bool m_chosen = false;
     QWidget *m_radio = nullptr;
 };
 
 /**
  * The choice of a Java major version to install: one radio row per offered major (25, 21, 17), the
- * chosen one filled and carrying the accessible "selected" state. It owns no choice of its own: it
+ * chosen one filled and checked. It owns no choice of its own: it
  * reads and writes the integer its owner binds it to. Main thread only.
  */
 class JavaVersionChooserView : public QWidget {

@@ -16,4 +16,12 @@ QPushButton *continueToAuditButton(
     return button;
 }
 
+QPushButton *backToDiagnosisButton(std::function<void()> action, QWidget *parent)
+{
+    QPushButton *button = largeButton(
+        QStringLiteral("Back"), Theme::ButtonStyle::prominent, std::move(action), parent);
+    button->setAccessibleName(QStringLiteral("Back to the diagnosis"));
+    return button;
+}
+
 } // namespace qora

@@ -17,4 +17,8 @@ namespace qora {
 QPushButton *continueToAuditButton(
     Theme::ButtonStyle style, std::function<void()> action, QWidget *parent = nullptr);
 
+/// "Back" to the diagnosis a fix started from, large and prominent. Assistive technology hears
+/// where it goes, so that it is not taken for the window's own back control.
+QPushButton *backToDiagnosisButton(std::function<void()> action, QWidget *parent = nullptr);
+
 } // namespace qora

@@ -49,7 +49,7 @@ CompletedScaffold::CompletedScaffold(
 ErrorScaffold::ErrorScaffold(const QString &message, std::function<void()> onBack, QWidget *parent)
     : QWidget(parent)
 {
-    m_back = largeButton(QStringLiteral("Back"), Theme::ButtonStyle::prominent, std::move(onBack));
+    m_back = backToDiagnosisButton(std::move(onBack));
     m_scaffold = frame(this, QStringLiteral("Something went wrong"), message, m_back);
 }
 

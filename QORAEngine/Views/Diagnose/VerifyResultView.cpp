@@ -3,6 +3,7 @@
 #include "QORAEngine/Model/JavaProfile.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
@@ -172,6 +173,7 @@ QWidget *VerifyResultView::makeActions()
         column->setSpacing(10);
         auto *heading = new SelectableLabel(QStringLiteral("Now point JAVA_HOME at the new Java"));
         Theme::setTextStyle(heading, Theme::TextStyle::headline);
+        Accessibility::markAsHeading(heading);
         column->addWidget(heading);
 
         // A press while busy is ignored as well as prevented: one press, one re-profile.
@@ -198,8 +200,7 @@ QWidget *VerifyResultView::makeActions()
         auto *article = new LinkButton(
             QStringLiteral("Open the article"),
             [] { return ProductConfig::current().urls.javaUnableToLocate; }, actions);
-        QPushButton *back
-            = largeButton(QStringLiteral("Back"), Theme::ButtonStyle::prominent, m_onBack, actions);
+        QPushButton *back = backToDiagnosisButton(m_onBack, actions);
         row->addWidget(article, 0, Qt::AlignVCenter);
         row->addWidget(back, 0, Qt::AlignVCenter);
         actions->setLayout(row);

@@ -1,5 +1,6 @@
 #include "QORAEngine/Views/Offers/OptionList.h"
 
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Theme.h"
 
 #include <QPainter>
@@ -21,6 +22,8 @@ OptionRow::OptionRow(const QString &label, QWidget *parent)
 {
     setAccessibleName(label);
     setCheckable(true);
+    // Its press and toggle actions click it, as the question expects.
+    Accessibility::setRole(this, QAccessible::RadioButton);
     Theme::setTextStyle(this, Theme::TextStyle::body);
     // Reachable with Tab like the Mac's keyboard navigation; a click leaves no focus ring behind.
     setFocusPolicy(Qt::TabFocus);
@@ -64,7 +67,7 @@ void OptionRow::paintEvent(QPaintEvent *)
         symbolSize - 1.5);
     if (isSelected()) {
         // A filled dot inside a ring, both in the accent colour.
-        const QColor accent = Theme::accentColor();
+        const QColor accent = Theme::linkColor();
         painter.setPen(QPen(accent, 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(symbol);

@@ -15,8 +15,8 @@ namespace qora {
  * One choice of a single-choice question: a radio symbol (filled and accent coloured while the row
  * is selected, an empty circle in the secondary colour otherwise), the option's label, and empty
  * space to the row's end; the whole row is clickable. A click only reports itself: the question
- * decides which row is selected, so clicking the selected row keeps it selected. While selected the
- * row is checked, which assistive technologies announce. Main thread only.
+ * decides which row is selected, so clicking the selected row keeps it selected. Assistive
+ * technology sees a radio button, checked while the row is selected. Main thread only.
  */
 class OptionRow : public QAbstractButton {
     Q_OBJECT

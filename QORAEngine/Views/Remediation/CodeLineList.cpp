@@ -22,8 +22,7 @@ namespace {
 
 QColor toneColor(CodeLineTone tone)
 {
-    // A shade darker than the accent green, so that small code text stays legible on white.
-    return tone == CodeLineTone::added ? Theme::greenColor().darker(130) : QColor();
+    return tone == CodeLineTone::added ? Theme::greenTextColor() : QColor();
 }
 
 // The gap the item view leaves on either side of a row's text.
@@ -171,6 +170,7 @@ CodeLineList::CodeLineList(QWidget *parent)
     const QFontMetrics metrics(font());
     m_rowHeight = metrics.height() + 2;
     m_characterWidth = metrics.horizontalAdvance(u'M');
+    Theme::setSelectionColours(this);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -586,6 +586,24 @@ void CodeLineList::keyPressEvent(QKeyEvent *event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void CodeLineList::focusInEvent(QFocusEvent *event)
+{
+    if (m_restingRow >= 0 && m_restingRow < m_model->rowCount())
+        selectionModel()->setCurrentIndex(
+            m_model->index(m_restingRow), QItemSelectionModel::NoUpdate);
+    m_restingRow = -1;
+    QListView::focusInEvent(event);
+}
+
+void CodeLineList::focusOutEvent(QFocusEvent *event)
+{
+    // The item views report their current row as focused whether or not they have the focus:
+    // the row rests here, and the selection stays as it is.
+    m_restingRow = currentIndex().row();
+    selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+    QListView::focusOutEvent(event);
 }
 
 void CodeLineList::rowsAdded(const QModelIndex &, int first, int)

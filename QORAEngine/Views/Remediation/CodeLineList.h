@@ -68,7 +68,8 @@ private:
  * is added or in view, never a pass over every row. Rows are selected with the mouse or the
  * keyboard and copied as text (Copy, or the context menu). A row that carries an identifier gets a
  * label over it with that identifier as its object name, so tests and accessibility tools find it.
- * Main thread only.
+ * Only while the list has the focus does a row of it (the keyboard's) have the focus for
+ * assistive technology; the list keeps that row for when the focus comes back. Main thread only.
  */
 class CodeLineList : public QListView {
     Q_OBJECT
@@ -122,6 +123,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(
         const QItemSelection &selected, const QItemSelection &deselected) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void rowsAdded(const QModelIndex &parent, int first, int last);
@@ -137,6 +140,7 @@ private:
     bool m_fitsRows = false;
     int m_rowHeight = 0;
     int m_characterWidth = 0;
+    int m_restingRow = -1; // the keyboard's row while the focus is elsewhere
 };
 
 } // namespace qora

@@ -1,5 +1,6 @@
 #include "QORAEngine/Views/Remediation/RemediationControls.h"
 
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 
 #include <QApplication>
@@ -18,22 +19,24 @@ SegmentedControl::SegmentedControl(const QStringList &segments, QWidget *parent)
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
     m_group->setExclusive(true);
-    const QColor text = QApplication::palette().color(QPalette::WindowText);
     setStyleSheet(
         QStringLiteral("qora--SegmentedControl { background-color: %1; border-radius: 7px; }")
-            .arg(Theme::tint(text, 0.08).name(QColor::HexArgb)));
+            .arg(Theme::cssColor(Theme::segmentTrackFill())));
     for (int i = 0; i < segments.size(); ++i) {
         auto *button = new QPushButton(segments.at(i), this);
         button->setCheckable(true);
         button->setAutoDefault(false);
         button->setFont(Theme::font(Theme::TextStyle::body));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // One choice of the set for assistive technology; the arrow keys move between them.
+        Accessibility::setRole(button, QAccessible::RadioButton);
         button->setStyleSheet(
             QStringLiteral("QPushButton { background: transparent; border: none;"
                            " border-radius: 5px; padding: 2px 12px; min-height: 18px; }"
                            "QPushButton:checked { background-color: palette(base);"
-                           " border: 1px solid %1; }")
-                .arg(Theme::tint(text, 0.18).name(QColor::HexArgb)));
+                           " border: 1px solid %1; }"
+                           "QPushButton:focus { text-decoration: underline; }")
+                .arg(Theme::cssColor(Theme::chosenSegmentOutline())));
         m_group->addButton(button, i);
         layout->addWidget(button);
     }
@@ -73,7 +76,7 @@ QLabel *makeErrorText(QWidget *parent)
 {
     auto *label = new SelectableLabel(QString(), parent);
     Theme::setTextStyle(label, Theme::TextStyle::footnote);
-    Theme::setForeground(label, Theme::redColor());
+    Theme::setForeground(label, Theme::redTextColor());
     // An error names a path and a cause: it is read in full, over as many lines as it takes.
     label->setWordWrap(true);
     return label;

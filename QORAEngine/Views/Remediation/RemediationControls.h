@@ -13,7 +13,8 @@ class QPushButton;
 namespace qora {
 
 /**
- * A two-or-more-choice segmented control without a label: one segment is always chosen.
+ * A two-or-more-choice segmented control without a label: one segment is always chosen. For
+ * assistive technology it is a group of radio buttons; the arrow keys move the choice.
  * Main thread only.
  */
 class SegmentedControl : public QFrame {

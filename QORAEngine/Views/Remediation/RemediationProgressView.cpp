@@ -1,5 +1,6 @@
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Remediation/StreamingRemediationView.h"
 #include "QORAEngine/Views/Remediation/ZprofileDiffSheet.h"
 
@@ -26,12 +27,23 @@ RemediationProgressView::RemediationProgressView(
     if (m_remediation.isDiffKind()) {
         m_diffSheet = new ZprofileDiffSheet(environment, m_remediation, std::move(onFinish), this);
         layout->addWidget(m_diffSheet);
+        Accessibility::nameSheet(this, ZprofileDiffSheet::title());
     } else {
         m_streamingView
             = new StreamingRemediationView(environment, m_remediation, std::move(onFinish), this);
         layout->addWidget(m_streamingView);
+        Accessibility::nameSheet(this, StreamingRemediationView::title(m_remediation));
     }
     resize(sizeHint().expandedTo(QSize(minimumSheetWidth, minimumSheetHeight)));
+}
+
+void RemediationProgressView::setVisible(bool visible)
+{
+    QDialog::setVisible(visible);
+    // After the dialog's own pick of a first focus (its default button): the sheet's title is what
+    // the keyboard and assistive technology meet first.
+    if (visible)
+        Accessibility::announceScreen(this);
 }
 
 RemediationProgressView::~RemediationProgressView() = default;
@@ -82,18 +94,22 @@ RemediationSheet::~RemediationSheet()
 }
 
 void RemediationSheet::present(
-    const Remediation &remediation, RemediationProgressView::OnFinish onFinish)
+    const Remediation &remediation, RemediationProgressView::OnFinish onFinish, QWidget *opener)
 {
     if (m_view)
         return;
     m_remediation = remediation;
-    // Reaches the owner only while this sheet is the one shown.
+    // Reaches the owner only while this sheet is the one shown. Once the owner has dealt with
+    // the outcome (closed the sheet, perhaps moved to another screen), the focus goes back.
     auto *view = new RemediationProgressView(
         m_environment, remediation,
-        [sheet = QPointer<RemediationSheet>(this), onFinish = std::move(onFinish)](
+        [sheet = QPointer<RemediationSheet>(this), onFinish = std::move(onFinish),
+            back = Accessibility::SheetOpener(opener)](
             const RemediationProgressView::Outcome &outcome) {
-            if (sheet && onFinish)
-                onFinish(outcome);
+            if (!sheet || !onFinish)
+                return;
+            onFinish(outcome);
+            back.returnFocus();
         },
         m_owner);
     m_view = view;

@@ -23,8 +23,9 @@ class ZprofileDiffSheet;
  * The one modal sheet through which a remediation is carried out: the reviewed ~/.zprofile change
  * for the two shell-profile remediations, the streamed tool run for every other one. It has no
  * dismiss path of its own: Escape and the window's close button act as the sheet's Cancel button
- * where one is shown and do nothing otherwise, and only its owner closes it, once it has reported
- * its one outcome. Main thread only.
+ * where one is shown, or take the one way out where the sheet shows only one, and only its owner
+ * closes it, once it has reported its one outcome. It carries its title as its name, and its
+ * title has the focus when it opens. Main thread only.
  */
 class RemediationProgressView : public QDialog {
     Q_OBJECT
@@ -89,6 +90,8 @@ public:
     /// going is cancelled, and the callback is never called again.
     void abandon();
 
+    void setVisible(bool visible) override;
+
 public slots:
     /// Escape: the sheet's Cancel button, when one is shown.
     void reject() override;
@@ -119,7 +122,10 @@ public:
     RemediationSheet(ViewEnvironment *environment, QWidget *owner);
     ~RemediationSheet() override;
 
-    void present(const Remediation &remediation, RemediationProgressView::OnFinish onFinish);
+    /// `opener` is the control the focus goes back to when the sheet has closed; by default the
+    /// one that has the focus now.
+    void present(const Remediation &remediation, RemediationProgressView::OnFinish onFinish,
+        QWidget *opener = nullptr);
     void dismiss();
 
     /// The binding: present while the sheet is shown.

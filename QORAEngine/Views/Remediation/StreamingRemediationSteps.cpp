@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QPromise>
+#include <QRegularExpression>
 
 #include <memory>
 #include <span>
@@ -78,8 +79,8 @@ QCoro::Task<> StreamingRemediationView::run()
             [&](const R::InstallViaPKGThenJEnv &c) {
                 return installPKGThenRegisterWithJEnv(c.version);
             },
-            [&](const R::SetJavaHomeViaSDKMAN &c) { return sdkDefault(c.candidate); },
-            [&](const R::SetJavaHomeViaMise &c) { return miseUse(c.version); },
+            [&](const R::SetJavaHomeViaSDKMAN &c) { return sdkDefault(c.candidate, c.jdkPath); },
+            [&](const R::SetJavaHomeViaMise &c) { return miseUse(c.version, c.jdkPath); },
             [&](const R::SetJavaHomeViaJenv &c) {
                 return registerWithJEnv(c.jdkPath, c.majorVersion);
             },
@@ -275,6 +276,17 @@ std::optional<SDKMANRunner> StreamingRemediationView::sdkmanRunner()
         QUrl::fromLocalFile(root), ShellRunner(m_services.processRunner), m_services.fs);
 }
 
+bool StreamingRemediationView::holds(
+    const char16_t *folder, const QString &name, const QUrl &jdkPath) const
+{
+    if (jdkPath.isEmpty())
+        return true; // nothing to register: the name alone is all there is
+    FileSystemOperating &fs = *m_services.fs;
+    const std::optional<QString> held
+        = fs.resolvedPath(inHome(fs, QString::fromUtf16(folder)) + u'/' + name);
+    return held && held == fs.resolvedPath(plainPath(jdkPath));
+}
+
 QCoro::Task<> StreamingRemediationView::sdkInstall(QString candidate)
 {
     if (stopped())
@@ -282,22 +294,43 @@ QCoro::Task<> StreamingRemediationView::sdkInstall(QString candidate)
     const std::optional<SDKMANRunner> runner = sdkmanRunner();
     if (!runner)
         co_return;
-    appendLine(QStringLiteral("Running: sdk install java ") + candidate + QStringLiteral(" y"));
-    auto consuming = consume(runner->sdk(
-        QStringLiteral("install java ") + shellSingleQuoted(candidate) + QStringLiteral(" y")));
+    // "25-tem" asks for Temurin 25; SDKMAN's identifiers are full versions ("25.0.1-tem"), so the
+    // newest that it lists is looked up first.
+    static const QRegularExpression majorOnly(QStringLiteral(R"(^(\d{1,9})-tem$)"));
+    if (const QRegularExpressionMatch major = majorOnly.match(candidate); major.hasMatch()) {
+        appendLine(QStringLiteral("Running: sdk list java"));
+        auto consuming = consume(runner->installNewestTemurin(major.captured(1).toInt()));
+        co_await consuming;
+        co_return;
+    }
+    const QString quoted = shellSingleQuoted(candidate);
+    appendLine(QStringLiteral("Running: sdk install java ") + candidate
+        + QStringLiteral(" && sdk default java ") + candidate);
+    auto consuming = consume(runner->sdk(QStringLiteral("install java ") + quoted
+        + QStringLiteral(" </dev/null && sdk default java ") + quoted));
     co_await consuming;
 }
 
-QCoro::Task<> StreamingRemediationView::sdkDefault(QString candidate)
+QCoro::Task<> StreamingRemediationView::sdkDefault(QString candidate, QUrl jdkPath)
 {
     if (stopped())
         co_return;
     const std::optional<SDKMANRunner> runner = sdkmanRunner();
     if (!runner)
         co_return;
-    appendLine(QStringLiteral("Running: sdk default java ") + candidate);
-    auto consuming
-        = consume(runner->sdk(QStringLiteral("default java ") + shellSingleQuoted(candidate)));
+    const QString quoted = shellSingleQuoted(candidate);
+    if (holds(Probes::sdkmanJavaFolder, candidate, jdkPath)) {
+        appendLine(QStringLiteral("Running: sdk default java ") + candidate);
+        auto consuming = consume(runner->sdk(QStringLiteral("default java ") + quoted));
+        co_await consuming;
+        co_return;
+    }
+    // A JDK that SDKMAN did not install becomes a local version: a link in its candidates folder.
+    const QString home = plainPath(jdkPath);
+    appendLine(QStringLiteral("Running: sdk install java ") + candidate + u' ' + home
+        + QStringLiteral(" && sdk default java ") + candidate);
+    auto consuming = consume(runner->sdk(QStringLiteral("install java ") + quoted + u' '
+        + shellSingleQuoted(home) + QStringLiteral(" </dev/null && sdk default java ") + quoted));
     co_await consuming;
 }
 
@@ -339,14 +372,23 @@ QCoro::Task<> StreamingRemediationView::miseInstall(QString version)
     co_await step;
 }
 
-QCoro::Task<> StreamingRemediationView::miseUse(QString version)
+QCoro::Task<> StreamingRemediationView::miseUse(QString version, QUrl jdkPath)
 {
     if (stopped())
         co_return;
     const MiseRunner runner = miseRunner();
-    appendLine(QStringLiteral("Running: mise use -g java@") + version);
+    AsyncStream<StreamEvent> stream;
+    if (holds(Probes::miseJavaFolder, version, jdkPath)) {
+        appendLine(QStringLiteral("Running: mise use -g java@") + version);
+        stream = runner.use(version);
+    } else {
+        // Linked first, so that mise selects this JDK instead of downloading its own copy.
+        appendLine(QStringLiteral("Running: mise link java@") + version + u' ' + plainPath(jdkPath)
+            + QStringLiteral(" && mise use -g java@") + version);
+        stream = runner.linkAndUse(version, jdkPath);
+    }
     auto step = consumeThenOfferZshrc(
-        runner.use(version), [runner] { return runner.zshrcActivationLines(); },
+        std::move(stream), [runner] { return runner.zshrcActivationLines(); },
         QStringLiteral("Mise activation"));
     co_await step;
 }

@@ -7,6 +7,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Services/Writers/SDKMANRunner.h"
 #include "QORAEngine/Services/Writers/VersionManagerShell.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,7 +83,7 @@ CaseTexts textsFor(const Remediation &remediation)
             },
             [](const R::SetJavaHomeViaSDKMAN &) -> CaseTexts {
                 return { QStringLiteral("Setting JAVA_HOME via SDKMAN"),
-                    QStringLiteral("Running `sdk default java <X>-tem`."),
+                    QStringLiteral("Running `sdk default java <X>`."),
                     QStringLiteral("Set the SDKMAN default Java.") };
             },
             [](const R::SetJavaHomeViaMise &) -> CaseTexts {
@@ -147,6 +149,7 @@ StreamingRemediationView::StreamingRemediationView(
     header->setSpacing(6);
     auto *titleLabel = new SelectableLabel(title(m_remediation), this);
     Theme::setTextStyle(titleLabel, Theme::TextStyle::title2, QFont::DemiBold);
+    Accessibility::markAsHeading(titleLabel);
     auto *subtitleLabel = new SelectableLabel(subtitle(m_remediation), this);
     Theme::setTextStyle(subtitleLabel, Theme::TextStyle::footnote);
     Theme::setForeground(subtitleLabel, Theme::secondaryColor());
@@ -166,6 +169,7 @@ StreamingRemediationView::StreamingRemediationView(
     Theme::setForeground(m_zshrcIntro, Theme::secondaryColor());
     m_zshrcLines = new CodeLineList;
     m_zshrcLines->setFitsRows(true);
+    m_zshrcLines->setAccessibleName(QStringLiteral("Lines to add to ~/.zshrc"));
     m_zshrcBackup = new FormattedLabel(QString(), m_zshrcPanel);
     Theme::setTextStyle(m_zshrcBackup, Theme::TextStyle::caption);
     Theme::setForeground(m_zshrcBackup, Theme::secondaryColor());
@@ -178,7 +182,7 @@ StreamingRemediationView::StreamingRemediationView(
 
     auto *row = new QHBoxLayout;
     m_spinner = new ProgressSpinner(ProgressSpinner::Size::small, this);
-    m_status = new QLabel(this);
+    m_status = new Accessibility::StatusText(Accessibility::StatusText::Presentation::shown, this);
     Theme::setTextStyle(m_status, Theme::TextStyle::footnote);
     Theme::setForeground(m_status, Theme::secondaryColor());
     // Wide enough for either text, so that nothing moves when the run is being cancelled.
@@ -206,6 +210,8 @@ StreamingRemediationView::StreamingRemediationView(
     row->addWidget(m_skipButton);
     row->addWidget(m_closeButton);
     layout->addLayout(row);
+    m_endStatus
+        = new Accessibility::StatusText(Accessibility::StatusText::Presentation::spokenOnly, this);
 
     connect(m_cancelButton, &QPushButton::clicked, this, &StreamingRemediationView::cancel);
     connect(
@@ -246,14 +252,56 @@ QString StreamingRemediationView::confirmLabel(const Remediation &remediation)
                                        : QStringLiteral("Continue to verify");
 }
 
-QString StreamingRemediationView::failureMessage(std::optional<std::int32_t> exitCode)
+namespace {
+
+QString failureLead(std::optional<std::int32_t> exitCode)
 {
     const QString what = exitCode ? QStringLiteral("exit code ") + QString::number(*exitCode)
                                   : QStringLiteral("the process ended without an exit code");
-    return QStringLiteral("Install failed (") + what
-        + QStringLiteral("). The article at [Corbelle](")
+    return QStringLiteral("Install failed (") + what + u')';
+}
+
+} // namespace
+
+QString StreamingRemediationView::failureMessage(
+    std::optional<std::int32_t> exitCode, const QString &errorLine)
+{
+    QString message = failureLead(exitCode) + QStringLiteral(". The article at [Corbelle](")
         + ProductConfig::current().urls.javaUnableToLocate.toString(QUrl::FullyEncoded)
         + QStringLiteral(") may help.");
+    // The tool's own words, which say what to do about it.
+    if (!errorLine.isEmpty())
+        message += u'\n' + formattedLiteral(errorLine);
+    return message;
+}
+
+QString StreamingRemediationView::lastErrorLine(const QStringList &lines)
+{
+    static const QRegularExpression error(QStringLiteral("\\berror\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    constexpr qsizetype longest = 300;
+    // A tool says what went wrong near its end: a long log is not read from its start.
+    const QStringList tail = lines.mid(std::max<qsizetype>(0, lines.size() - 200));
+    QString chosen;
+    for (auto it = tail.crbegin(); it != tail.crend(); ++it) {
+        if (error.match(*it).hasMatch()) {
+            chosen = *it;
+            break;
+        }
+    }
+    // Else the tool's last words; the command line the run echoed says nothing of the cause.
+    if (chosen.isEmpty()) {
+        for (auto it = tail.crbegin(); it != tail.crend() && chosen.trimmed().isEmpty(); ++it)
+            chosen = it->startsWith(QLatin1String("Running: ")) ? QString() : *it;
+    }
+    chosen = chosen.trimmed();
+    const QString cut = TelemetryEvents::cutToCharacters(chosen, longest);
+    return cut.size() < chosen.size() ? cut + u'…' : cut;
+}
+
+QString StreamingRemediationView::runStatus() const
+{
+    return m_endStatus->isVisible() ? m_endStatus->status() : m_status->status();
 }
 
 int StreamingRemediationView::unfinishedRuns()
@@ -280,8 +328,10 @@ QCoro::Task<> StreamingRemediationView::start(TaskToken token)
     m_runOver = true;
     emitTerminalEvent();
     refresh();
-    if (m_canceledByUser)
+    if (m_canceledByUser) {
+        m_endStatus->setStatus(QStringLiteral("Canceled."));
         m_outcome.report(Outcome::canceled());
+    }
 }
 
 void StreamingRemediationView::emitTerminalEvent()
@@ -324,7 +374,8 @@ void StreamingRemediationView::refresh()
     const ButtonRow row = buttonRow();
     m_spinner->setVisible(row == ButtonRow::running);
     m_status->setVisible(row == ButtonRow::running);
-    m_status->setText(m_canceledByUser ? QStringLiteral("Canceling…") : QStringLiteral("Running…"));
+    m_status->setStatus(
+        m_canceledByUser ? QStringLiteral("Canceling…") : QStringLiteral("Running…"));
     m_cancelButton->setVisible(row == ButtonRow::running);
     m_cancelButton->setEnabled(!m_canceledByUser);
     m_applyButton->setVisible(row == ButtonRow::offeringZshrcChange);
@@ -332,10 +383,13 @@ void StreamingRemediationView::refresh()
     m_confirmButton->setVisible(row == ButtonRow::confirm);
     m_articleLink->setVisible(row == ButtonRow::failed);
     m_closeButton->setVisible(row == ButtonRow::failed);
+    // Return presses the row's default action; a failed run's only way out is Close.
     if (row == ButtonRow::offeringZshrcChange)
         m_applyButton->setDefault(true);
     else if (row == ButtonRow::confirm)
         m_confirmButton->setDefault(true);
+    else if (row == ButtonRow::failed)
+        m_closeButton->setDefault(true);
 
     const bool offering = m_zshrcPreview && !m_zshrcApplied;
     // A note about a change that could not be made stays after the change itself has gone.
@@ -359,6 +413,27 @@ void StreamingRemediationView::refresh()
     }
     m_zshrcErrorLabel->setVisible(m_zshrcError.has_value());
     m_zshrcErrorLabel->setText(m_zshrcError.value_or(QString()));
+
+    // How the run stands, for assistive technology, once it is no longer running.
+    switch (row) {
+    case ButtonRow::running:
+        break;
+    case ButtonRow::offeringZshrcChange:
+        m_endStatus->setStatus(
+            m_zshrcError.value_or(QStringLiteral("One more thing: we need to append to ")
+                + plainPath(m_zshrcPreview->path)
+                + QStringLiteral(" so JAVA_HOME gets set in fresh shells.")));
+        break;
+    case ButtonRow::confirm:
+        m_endStatus->setStatus(successMessage(m_remediation));
+        break;
+    case ButtonRow::failed: {
+        const QString cause = lastErrorLine(lines());
+        m_endStatus->setStatus(
+            failureLead(m_exitCode) + u'.' + (cause.isEmpty() ? QString() : u' ' + cause));
+        break;
+    }
+    }
     emit runStateChanged();
 }
 
@@ -389,8 +464,21 @@ void StreamingRemediationView::cancel()
 
 void StreamingRemediationView::cancelFromWindow()
 {
-    if (buttonRow() == ButtonRow::running && m_cancelButton->isEnabled())
-        cancel();
+    // Cancel while the run goes; afterwards the one way out, where the row shows only one.
+    switch (buttonRow()) {
+    case ButtonRow::running:
+        if (m_cancelButton->isEnabled())
+            cancel();
+        break;
+    case ButtonRow::confirm:
+        finishWithSuccess();
+        break;
+    case ButtonRow::failed:
+        finishWithFailure();
+        break;
+    case ButtonRow::offeringZshrcChange:
+        break;
+    }
 }
 
 void StreamingRemediationView::abandon()
@@ -453,7 +541,7 @@ void StreamingRemediationView::finishWithFailure()
 {
     if (buttonRow() != ButtonRow::failed)
         return;
-    m_outcome.report(Outcome::failure(failureMessage(m_exitCode)));
+    m_outcome.report(Outcome::failure(failureMessage(m_exitCode, lastErrorLine(lines()))));
 }
 
 void StreamingRemediationView::prepareZshrcFollowUp(const QStringList &lines, const QString &label)

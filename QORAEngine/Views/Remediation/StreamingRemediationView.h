@@ -34,6 +34,9 @@ class FormattedLabel;
 class LinkButton;
 class RemediationLogBox;
 class ViewEnvironment;
+namespace Accessibility {
+class StatusText;
+}
 
 /**
  * What the remediation sheet shows for the remediations that run tools: the fix's title, the log of
@@ -66,8 +69,13 @@ public:
     static QString successMessage(const Remediation &remediation);
     /// "Continue" for the tooling remediations, "Continue to verify" for the others.
     static QString confirmLabel(const Remediation &remediation);
-    /// The failure text for a run that ended with `exitCode` (none: without an exit code).
-    static QString failureMessage(std::optional<std::int32_t> exitCode);
+    /// The failure text for a run that ended with `exitCode` (none: without an exit code), and
+    /// below it the run's own last error line, shown as it stands, when there is one.
+    static QString failureMessage(
+        std::optional<std::int32_t> exitCode, const QString &errorLine = {});
+    /// The line of the log that says what went wrong: the last one that speaks of an error, else
+    /// the last line that is not the run's echo of a command; cut to a length a screen can show.
+    static QString lastErrorLine(const QStringList &lines);
 
     /// The JDK that the installer package has just put in place, to register with jEnv: the first
     /// whose version is of `major` or whose folder names it, else the first one listed.
@@ -120,6 +128,8 @@ public:
 
     RemediationLogBox *logBox() const { return m_log; }
     QPushButton *cancelButton() const { return m_cancelButton; }
+    /// What the screen last said about the run (running, its end), for assistive technology.
+    QString runStatus() const;
 
 signals:
     /// The exit code, the cancellation, the ~/.zshrc change or the end of the run changed.
@@ -146,9 +156,9 @@ private:
     QCoro::Task<> installCask(QString cask, QString prompt);
     QCoro::Task<> homebrewThenCask(QString cask, QString prompt, QString phaseText);
     QCoro::Task<> sdkInstall(QString candidate);
-    QCoro::Task<> sdkDefault(QString candidate);
+    QCoro::Task<> sdkDefault(QString candidate, QUrl jdkPath);
     QCoro::Task<> miseInstall(QString version);
-    QCoro::Task<> miseUse(QString version);
+    QCoro::Task<> miseUse(QString version, QUrl jdkPath);
     QCoro::Task<> registerWithJEnv(QUrl jdkPath, int major);
     QCoro::Task<> installPKG(int major);
     QCoro::Task<> installPKGThenRegisterWithJEnv(int major);
@@ -158,6 +168,9 @@ private:
     QCoro::Task<> addToJEnv(QUrl jdkPath, int major);
     QCoro::Task<std::int32_t> runPackageInstaller(int major);
     MiseRunner miseRunner() const;
+    /// Whether `name` in the version manager's folder below the home (Probes' folders) is the JDK
+    /// at `jdkPath` already: the same real folder.
+    bool holds(const char16_t *folder, const QString &name, const QUrl &jdkPath) const;
     JEnvRunner jenvRunner() const;
     /// Consumes a mise or jEnv step, then prepares the ~/.zshrc change of the lines still missing.
     QCoro::Task<> consumeThenOfferZshrc(
@@ -193,7 +206,8 @@ private:
     FormattedLabel *m_zshrcBackup = nullptr;
     QLabel *m_zshrcErrorLabel = nullptr;
     ProgressSpinner *m_spinner = nullptr;
-    QLabel *m_status = nullptr;
+    Accessibility::StatusText *m_status = nullptr; // "Running…", "Canceling…"
+    Accessibility::StatusText *m_endStatus = nullptr; // how the run ended
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_applyButton = nullptr;
     QPushButton *m_skipButton = nullptr;

@@ -7,13 +7,14 @@
 #include "QORAEngine/Services/Probes/ProbeText.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Services/Writers/ZprofileWriter.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Theme.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationControls.h"
-#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -65,6 +66,7 @@ ZprofileDiffSheet::ZprofileDiffSheet(
     header->setSpacing(6);
     auto *title = new FormattedLabel(QStringLiteral("Set `JAVA_HOME` in `~/.zprofile`"), this);
     Theme::setTextStyle(title, Theme::TextStyle::title2, QFont::DemiBold);
+    Accessibility::markAsHeading(title);
     auto *explainer = new FormattedLabel(
         QStringLiteral("Review the change before we write it. Your current file is backed up to "
                        "`~/.zprofile.bak`."),
@@ -105,10 +107,12 @@ ZprofileDiffSheet::ZprofileDiffSheet(
     m_mode = new SegmentedControl(
         { QStringLiteral("Show only changes"), QStringLiteral("Show full file") }, m_diff);
     m_mode->setMaximumWidth(320);
+    m_mode->setAccessibleName(QStringLiteral("Show"));
     modeRow->addWidget(m_mode);
     modeRow->addStretch(1);
     diff->addLayout(modeRow);
     m_diffList = new CodeLineList;
+    m_diffList->setAccessibleName(QStringLiteral("Change to ~/.zprofile"));
     auto *diffBox = new CodeBox(m_diffList, m_diff);
     diffBox->setMinimumHeight(120);
     diffBox->setMaximumHeight(240);
@@ -141,6 +145,8 @@ ZprofileDiffSheet::ZprofileDiffSheet(
     row->addWidget(m_closeButton);
     row->addWidget(m_waitCancelButton);
     layout->addLayout(row);
+    m_status
+        = new Accessibility::StatusText(Accessibility::StatusText::Presentation::spokenOnly, this);
 
     connect(m_cancelButton, &QPushButton::clicked, this, &ZprofileDiffSheet::cancel);
     connect(m_waitCancelButton, &QPushButton::clicked, this, &ZprofileDiffSheet::cancel);
@@ -162,6 +168,16 @@ ZprofileDiffSheet::ZprofileDiffSheet(
 ZprofileDiffSheet::~ZprofileDiffSheet()
 {
     abandon();
+}
+
+QString ZprofileDiffSheet::title()
+{
+    return QStringLiteral("Set JAVA_HOME in ~/.zprofile");
+}
+
+QString ZprofileDiffSheet::status() const
+{
+    return m_status->status();
 }
 
 QList<ZprofileDiffSheet::Row> ZprofileDiffSheet::changedRows(
@@ -301,7 +317,12 @@ void ZprofileDiffSheet::closeAfterFailure()
 
 void ZprofileDiffSheet::cancelFromWindow()
 {
-    cancel();
+    if (m_applyError)
+        closeAfterFailure();
+    else if (m_didApply)
+        continueAfterApply();
+    else
+        cancel();
 }
 
 void ZprofileDiffSheet::abandon()
@@ -347,10 +368,24 @@ void ZprofileDiffSheet::refresh()
     m_applyButton->setVisible(reviewing && !alreadySet);
     m_cancelButton->setVisible(reviewing);
     m_waitCancelButton->setVisible(waiting);
-    if (m_applyButton->isVisibleTo(this))
-        m_applyButton->setDefault(true);
-    else if (m_continueButton->isVisibleTo(this))
-        m_continueButton->setDefault(true);
+    // Return presses Apply or Continue to verify; where a single way out is shown, that one.
+    for (QPushButton *button :
+        { m_applyButton, m_continueButton, m_closeButton, m_waitCancelButton }) {
+        if (button->isVisibleTo(this)) {
+            button->setDefault(true);
+            break;
+        }
+    }
+
+    // What assistive technology is told: how the change went.
+    if (failed)
+        m_status->setStatus(*m_applyError);
+    else if (applied)
+        m_status->setStatus(QStringLiteral("JAVA_HOME set in ~/.zprofile."));
+    else if (m_changedNote)
+        m_status->setStatus(*m_changedNote);
+    else if (!hasPreview && m_loadError)
+        m_status->setStatus(*m_loadError);
     emit stateChanged();
 }
 

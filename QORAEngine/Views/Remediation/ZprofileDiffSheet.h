@@ -20,6 +20,9 @@ namespace qora {
 
 class ProgressSpinner;
 class CodeLineList;
+namespace Accessibility {
+class StatusText;
+}
 class FormattedLabel;
 class SegmentedControl;
 class ViewEnvironment;
@@ -49,6 +52,9 @@ public:
         QWidget *parent = nullptr);
     ~ZprofileDiffSheet() override;
 
+    /// The sheet's title as it is read (the screen shows its names as code).
+    static QString title();
+
     /// The rows of "Show only changes" and of "Show full file".
     static QList<Row> changedRows(const FileAppendWriter::DiffPreview &preview);
     static QList<Row> fullFileRows(const FileAppendWriter::DiffPreview &preview);
@@ -69,12 +75,16 @@ public:
     void continueAfterApply();
     void closeAfterFailure();
 
-    /// Escape or the window's close button: Cancel, when it is shown.
+    /// Escape or the window's close button: Cancel, when it is shown, or the one way out when the
+    /// sheet shows only one ("Close", "Continue to verify").
     void cancelFromWindow();
     /// The sheet goes away without an outcome: `onFinish` is never called, and no event is sent.
     void abandon();
 
     CodeLineList *diffList() const { return m_diffList; }
+    SegmentedControl *modeControl() const { return m_mode; }
+    /// What the sheet last said about the change (applied, failed), for assistive technology.
+    QString status() const;
 
 signals:
     /// The preview, an error, the mode or the applied state changed.
@@ -117,6 +127,7 @@ private:
     QPushButton *m_waitCancelButton = nullptr; // while loading, or after a load error
     QPushButton *m_applyButton = nullptr;
     QPushButton *m_continueButton = nullptr;
+    Accessibility::StatusText *m_status = nullptr;
     StartTask *m_startTask = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
@@ -31,7 +32,7 @@ QWidget *section(const QString &title, const QStringList &bullets, QWidget *pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     QLabel *heading = wrappingLabel(title, Theme::TextStyle::headline, box);
-    Theme::markAsHeading(heading);
+    Accessibility::markAsHeading(heading);
     layout->addWidget(heading);
     for (const QString &bullet : bullets) {
         auto *row = new BulletLabel(bullet, box);
@@ -58,7 +59,7 @@ ConsentView::ConsentView(
     m_headline = wrappingLabel(
         QStringLiteral("Welcome to ") + config.displayName, Theme::TextStyle::largeTitle, this);
     Theme::setTextStyle(m_headline, Theme::TextStyle::largeTitle, QFont::DemiBold);
-    Theme::markAsHeading(m_headline);
+    Accessibility::markAsHeading(m_headline);
     layout->addWidget(m_headline);
 
     auto *sections = new QVBoxLayout;
@@ -87,8 +88,6 @@ ConsentView::ConsentView(
     Theme::setButtonStyle(m_continue, Theme::ButtonStyle::prominent, true);
     layout->addWidget(m_continue, 0, Qt::AlignLeft);
     connect(m_continue, &QPushButton::clicked, this, &ConsentView::continueTapped);
-    // The keyboard starts on the default action, not on the link above it.
-    m_continue->setFocus(Qt::OtherFocusReason);
 
     makeDefaultAction(m_continue);
 

@@ -1,6 +1,7 @@
 #include "QORAEngine/Views/Shell/NavigationStack.h"
 
 #include "QORAEngine/Model/AppNavigation.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Theme.h"
 
 #include <QApplication>
@@ -114,6 +115,7 @@ NavigationStack::NavigationStack(
     connect(m_back, &QToolButton::clicked, this, &NavigationStack::goBack);
     connect(m_navigation, &AppNavigation::pathChanged, this, &NavigationStack::syncWithPath);
     syncWithPath();
+    Accessibility::announceScreen(topScreen());
 }
 
 QList<QWidget *> NavigationStack::entryScreens() const
@@ -122,16 +124,6 @@ QList<QWidget *> NavigationStack::entryScreens() const
     for (const Entry &entry : m_entries)
         screens.append(entry.widget);
     return screens;
-}
-
-void NavigationStack::restFocus()
-{
-    // A screen that comes on screen shows no focus ring on one of its controls until the user
-    // tabs or clicks: the focus the screen before held rests on the stack, not on the first
-    // control of the new one. Return still reaches the screen's default action.
-    QWidget *focus = QApplication::focusWidget();
-    if (focus && m_pages->isAncestorOf(focus))
-        setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *NavigationStack::topScreen() const
@@ -177,10 +169,11 @@ void NavigationStack::syncWithPath()
     }
 
     // The new top comes on screen before the dropped screens leave the stack, so no screen in
-    // between is ever shown on the way (its start task would begin for nothing).
-    m_pages->setCurrentWidget(topScreen());
+    // between is ever shown on the way (its start task would begin for nothing). Its title takes
+    // the focus first, so that the focus never passes through the old screen's neighbours.
     if (topScreen() != previousTop)
-        restFocus();
+        Accessibility::announceScreen(topScreen());
+    m_pages->setCurrentWidget(topScreen());
     for (const Entry &entry : dropped) {
         if (!entry.widget)
             continue;

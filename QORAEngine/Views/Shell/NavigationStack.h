@@ -21,7 +21,8 @@ class AppNavigation;
  * entry above it, the last one shown. When the path changes, the entries that stay at the same
  * place keep their screen and its state; screens above them are dropped and new entries get a
  * screen from the router. Only the top screen is shown, so the ones below are hidden (their start
- * tasks stop) and shown again when the entries above them go. The back control, in a bar above
+ * tasks stop) and shown again when the entries above them go. Each screen that comes to the top is
+ * announced (its title takes the focus). The back control, in a bar above
  * every pushed screen and absent at the root, drops the last entry; so do its shortcut and Escape
  * (while no sheet is open and no text is being typed). Main thread only.
  */
@@ -51,7 +52,6 @@ public:
 private:
     void syncWithPath();
     void backRequested();
-    void restFocus();
 
     struct Entry {
         Screen screen;

@@ -5,6 +5,7 @@
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Audit/StagedAuditFlow.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Diagnose/DiagnoseView.h"
 #include "QORAEngine/Views/Offers/AICodingInterestView.h"
@@ -73,6 +74,7 @@ void QORARootView::showConsent()
     m_consent = new ConsentView(
         m_environment, [this] { consentGiven(); }, this);
     m_layout->addWidget(m_consent, 0, 0);
+    Accessibility::announceScreen(m_consent);
 }
 
 void QORARootView::consentGiven()

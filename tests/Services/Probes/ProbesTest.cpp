@@ -26,6 +26,23 @@ JDKInfo jdk(const char *version, const char *vendor, const char *architecture, c
         QString::fromUtf8(architecture), QUrl::fromLocalFile(home) };
 }
 
+// The JDK as the probes leave it when its home exists: resolved to its own path.
+JDKInfo resolved(JDKInfo listed, JDKSource source = JDKSource::javaLocator)
+{
+    listed.resolvedPath = exactPath(listed.path);
+    listed.source = source;
+    return listed;
+}
+
+// A bundle of the system JDK folder that the locator missed.
+JDKInfo fromFolder(JDKInfo listed, bool homeExists = true)
+{
+    if (homeExists)
+        listed.resolvedPath = exactPath(listed.path);
+    listed.source = JDKSource::jdkFolder;
+    return listed;
+}
+
 // What `/usr/libexec/java_home -V` prints on standard error on a Mac with several JDKs.
 const QString multiVendorListing
     = QStringLiteral("Matching Java Virtual Machines (5):\n"
@@ -253,17 +270,114 @@ TEST_F(ProbesFixture, gathers_locator_jdks_then_the_bundles_it_missed_in_listing
 
     ProbeBundle expected;
     expected.whichJava = QStringLiteral("/usr/bin/java");
+    // Homes that exist on this Mac are resolved; the others (amazon-corretto-17.jdk has no
+    // Contents/Home, the user-Library and plug-in homes are elsewhere) keep an empty real folder.
     expected.installedJDKs = multiVendorJDKs;
+    expected.installedJDKs[0] = resolved(multiVendorJDKs[0]);
+    expected.installedJDKs[3] = resolved(multiVendorJDKs[3]);
     expected.installedJDKs += {
-        jdk("1.8.0_392", "", "", jvm + "/plist-only.jdk/Contents/Home"),
-        jdk("22.0.1", "", "", jvm + "/openjdk-22.0.1/Contents/Home"),
-        jdk("23.0.1", "", "", jvm + "/graalvm-23.jdk/Contents/Home"),
-        jdk("17.0.9", "Eclipse Adoptium", "", jvm + "/jdk-17.0.9.jdk/Contents/Home"),
+        fromFolder(jdk("1.8.0_392", "", "", jvm + "/plist-only.jdk/Contents/Home"), false),
+        fromFolder(jdk("22.0.1", "", "", jvm + "/openjdk-22.0.1/Contents/Home")),
+        fromFolder(jdk("23.0.1", "", "", jvm + "/graalvm-23.jdk/Contents/Home")),
+        fromFolder(jdk("17.0.9", "Eclipse Adoptium", "", jvm + "/jdk-17.0.9.jdk/Contents/Home")),
     };
     expected.jvmDirContents = listing;
     expected.javaHomeInActiveShell = jvm + QStringLiteral("/temurin-21.jdk/Contents/Home");
+    expected.javaHomeResolvedPath = expected.javaHomeInActiveShell;
 
     EXPECT_EQ(probes.gather(), expected);
+}
+
+TEST_F(ProbesFixture, lists_the_jdks_of_sdkman_mise_and_asdf_once_each_after_the_system_ones)
+{
+    const QString home = QStringLiteral("/Users/tester");
+    const QString sdkman = home + QStringLiteral("/.sdkman/candidates/java");
+    const QString mise = home + QStringLiteral("/.local/share/mise/installs/java");
+    const QString asdf = home + QStringLiteral("/.asdf/installs/java");
+    const QString temurin21 = jvm + QStringLiteral("/temurin-21.jdk/Contents/Home");
+    answerLocator({ 0, QString(),
+        QStringLiteral("    21.0.2 (arm64) \"Eclipse Adoptium\" - \"OpenJDK 21.0.2\" ") + temurin21
+            + u'\n' });
+    answerLoginShell(
+        { 0, QStringLiteral("__VLT_JAVA_HOME__:") + sdkman + QStringLiteral("/current\n"), {} });
+    addRelease(QStringLiteral("temurin-21.jdk"), "JAVA_VERSION=\"21.0.2\"\n");
+    const auto release = [](const char *version) {
+        return QByteArray("IMPLEMENTOR=\"Eclipse Adoptium\"\nJAVA_VERSION=\"") + version + "\"\n";
+    };
+
+    // SDKMAN: an installed version, the default's "current" link and a local version that links
+    // to the locator's JDK.
+    fs->addFile(sdkman + QStringLiteral("/25.0.1-tem/release"), release("25.0.1"));
+    fs->addSymbolicLink(sdkman + QStringLiteral("/current"), QStringLiteral("25.0.1-tem"));
+    fs->addSymbolicLink(sdkman + QStringLiteral("/21.0.2-local"), temurin21);
+    // mise: an install (its Contents/Home links back to it, as mise leaves it on a Mac), mise's
+    // own aliases of it, and a link to a JDK that nothing else lists.
+    fs->addFile(mise + QStringLiteral("/temurin-21.0.5/release"), release("21.0.5"));
+    fs->addSymbolicLink(
+        mise + QStringLiteral("/temurin-21.0.5/Contents/Home"), QStringLiteral(".."));
+    fs->addSymbolicLink(mise + QStringLiteral("/temurin-21"), QStringLiteral("./temurin-21.0.5"));
+    fs->addSymbolicLink(mise + QStringLiteral("/latest"), QStringLiteral("./temurin-21.0.5"));
+    fs->addFile(QStringLiteral("/opt/jdk-17/release"), release("17.0.9"));
+    fs->addSymbolicLink(mise + QStringLiteral("/temurin-17.0.9"), QStringLiteral("/opt/jdk-17"));
+    fs->addDirectory(mise + QStringLiteral("/temurin-23.0.1")); // an unfinished install
+    // asdf: a version that kept the bundle's layout.
+    fs->addFile(
+        asdf + QStringLiteral("/temurin-11.0.21/Contents/Home/release"), release("11.0.21"));
+    fs->addFile(asdf + QStringLiteral("/.DS_Store"), "Bud1");
+
+    const ProbeBundle bundle = probes.gather();
+
+    const auto held = [](const char *version, const QString &path, JDKSource source,
+                          const QString &realFolder) {
+        JDKInfo listed = jdk(version, "Eclipse Adoptium", "", path);
+        listed.source = source;
+        listed.resolvedPath = realFolder;
+        return listed;
+    };
+    const QString sdkman25 = sdkman + QStringLiteral("/25.0.1-tem");
+    const QString mise21 = mise + QStringLiteral("/temurin-21.0.5");
+    const QString asdf11 = asdf + QStringLiteral("/temurin-11.0.21/Contents/Home");
+    EXPECT_EQ(bundle.installedJDKs,
+        (QList<JDKInfo> {
+            resolved(jdk("21.0.2", "Eclipse Adoptium", "arm64", temurin21)),
+            held("25.0.1", sdkman25, JDKSource::sdkman, sdkman25),
+            held("21.0.5", mise21, JDKSource::mise, mise21),
+            held("17.0.9", mise + QStringLiteral("/temurin-17.0.9"), JDKSource::mise,
+                QStringLiteral("/opt/jdk-17")),
+            held("11.0.21", asdf11, JDKSource::asdf, asdf11),
+        }));
+    EXPECT_EQ(bundle.javaHomeInActiveShell, sdkman + QStringLiteral("/current"));
+    EXPECT_EQ(bundle.javaHomeResolvedPath, sdkman25);
+}
+
+TEST_F(ProbesFixture, java_home_is_resolved_only_when_it_names_something)
+{
+    const struct {
+        const char *name;
+        QString javaHome;
+        std::optional<QString> resolved;
+    } cases[] = {
+        { "a trailing slash and a dot", jvm + QStringLiteral("/temurin-21.jdk/./Contents/Home/"),
+            jvm + QStringLiteral("/temurin-21.jdk/Contents/Home") },
+        { "a link", QStringLiteral("/Users/tester/.jenv/versions/21"),
+            jvm + QStringLiteral("/temurin-21.jdk/Contents/Home") },
+        { "a link to nothing", QStringLiteral("/Users/tester/.jenv/versions/gone"), std::nullopt },
+        { "a folder that does not exist", QStringLiteral("/opt/missing"), std::nullopt },
+        { "a relative path", QStringLiteral("Library/Java"), std::nullopt },
+    };
+    addRelease(QStringLiteral("temurin-21.jdk"), "JAVA_VERSION=\"21.0.2\"\n");
+    fs->addSymbolicLink(QStringLiteral("/Users/tester/.jenv/versions/21"),
+        jvm + QStringLiteral("/temurin-21.jdk/Contents/Home"));
+    fs->addSymbolicLink(
+        QStringLiteral("/Users/tester/.jenv/versions/gone"), QStringLiteral("/opt/jdk-gone"));
+    for (const auto &c : cases) {
+        runner = std::make_shared<FakeProcessRunner>();
+        probes.shell = ShellRunner(runner);
+        answerLoginShell({ 0, QStringLiteral("__VLT_JAVA_HOME__:") + c.javaHome, {} });
+        const ProbeBundle bundle = probes.gather();
+        EXPECT_EQ(bundle.javaHomeInActiveShell, c.javaHome) << c.name;
+        EXPECT_EQ(bundle.javaHomeResolvedPath, c.resolved) << c.name;
+    }
 }
 
 TEST_F(
@@ -301,7 +415,8 @@ TEST_F(ProbesFixture, a_probe_that_fails_or_runs_out_of_time_yields_its_empty_va
 
     ProbeBundle expected;
     expected.whichJava = QStringLiteral("/usr/bin/java");
-    expected.installedJDKs = { jdk("21.0.2", "", "", jvm + "/temurin-21.jdk/Contents/Home") };
+    expected.installedJDKs
+        = { fromFolder(jdk("21.0.2", "", "", jvm + "/temurin-21.jdk/Contents/Home")) };
     expected.jvmDirContents = { QStringLiteral("temurin-21.jdk") };
     EXPECT_EQ(probes.gather(), expected);
 

@@ -23,7 +23,21 @@ namespace qora {
 [[maybe_unused]] static void PrintTo(const JDKInfo &jdk, std::ostream *os)
 {
     *os << "JDKInfo{" << jdk.version.toStdString() << ", " << jdk.vendor.toStdString() << ", "
-        << jdk.architecture.toStdString() << ", " << jdk.path.toString().toStdString() << '}';
+        << jdk.architecture.toStdString() << ", " << jdk.path.toString().toStdString() << ", real "
+        << jdk.resolvedPath.toStdString() << ", source " << int(jdk.source) << '}';
+}
+
+[[maybe_unused]] static void PrintTo(const ProbeBundle &bundle, std::ostream *os)
+{
+    *os << "ProbeBundle{which " << bundle.whichJava.value_or(QStringLiteral("-")).toStdString()
+        << ", JDKs [";
+    for (const JDKInfo &jdk : bundle.installedJDKs) {
+        PrintTo(jdk, os);
+        *os << ' ';
+    }
+    *os << "], folder [" << bundle.jvmDirContents.join(u',').toStdString() << "], JAVA_HOME "
+        << bundle.javaHomeInActiveShell.value_or(QStringLiteral("-")).toStdString() << " → "
+        << bundle.javaHomeResolvedPath.value_or(QStringLiteral("-")).toStdString() << '}';
 }
 
 namespace test {

@@ -111,6 +111,15 @@ TEST(LineSplitter, reads_of_generated_output_give_the_lines_of_the_whole)
     }
 }
 
+TEST(LineSplitter, drops_the_terminals_colour_codes_from_every_line)
+{
+    // A line of only codes (a colour reset after the last word) is no line at all.
+    expectLinesWhereverCut("\x1b[1;31mStop! java 25-tem is not available.\x1b[0m\r\n"
+                           "\x1b[0m\n"
+                           "\x1b[01;32m21.0.2 added\x1b[00;00m",
+        { QStringLiteral("Stop! java 25-tem is not available."), QStringLiteral("21.0.2 added") });
+}
+
 TEST(LineSplitter, delivers_nothing_for_output_made_only_of_line_ends)
 {
     EXPECT_EQ(splitInChunks({ "\n\r\n\r", "\n\xc2\x85" }), QStringList());

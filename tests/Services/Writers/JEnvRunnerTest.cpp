@@ -26,40 +26,43 @@ protected:
         fs };
 };
 
-TEST_F(JEnvRunnerTest, registers_the_jdk_and_sets_the_major_in_an_interactive_login_zsh)
+TEST_F(JEnvRunnerTest, loads_jenvs_shell_set_up_before_the_plugin_and_adds_the_quoted_home)
 {
+    // What each step does with real shells is VersionManagerShellTest's and the simulated Mac's;
+    // here: the order of the steps and the one word the JDK's path becomes.
     struct Case {
         const char *name;
         QString jdkHome;
-        int major;
         QString addLine;
     };
     const Case cases[] = {
-        { "temurin 21", "/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home/", 21,
-            "jenv add '/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home' || true" },
-        { "quote in the path", "/Users/tester/Bob's JDKs/jdk-17", 17,
-            "jenv add '/Users/tester/Bob'\\''s JDKs/jdk-17' || true" },
+        { "temurin 21", "/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home/",
+            "jenv add '/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home' </dev/null "
+            "|| true" },
+        { "quote in the path", "/Users/tester/Bob's JDKs/jdk-17",
+            "jenv add '/Users/tester/Bob'\\''s JDKs/jdk-17' </dev/null || true" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         process = std::make_shared<FakeProcessRunner>();
         runner.shell = ShellRunner(process);
-        process->onStream(FakeProcessRunner::executable("/bin/zsh"), { "openjdk64-21 added" }, 0);
+        process->onStream(FakeProcessRunner::executable("/bin/zsh"), { "21.0.2 added" }, 0);
 
         const auto events
-            = qora::test::collect(runner.addAndSetGlobal(QUrl::fromLocalFile(c.jdkHome), c.major));
+            = qora::test::collect(runner.addAndSetGlobal(QUrl::fromLocalFile(c.jdkHome), 21));
 
-        const QStringList expectedScript {
-            "set -e",
-            "jenv enable-plugin export || true",
-            c.addLine,
-            "jenv rehash",
-            "jenv global " + QString::number(c.major),
-        };
-        qora::test::expectOneLoginZshScript(*process, expectedScript.join(u'\n'));
+        ASSERT_EQ(process->calls().size(), 1);
+        const QStringList script = process->calls().first().arguments.value(1).split(u'\n');
+        EXPECT_EQ(script.mid(0, 6),
+            (QStringList { "set -e", "export PATH='/Users/tester/.jenv/bin':\"$PATH\"",
+                "eval \"$(jenv init -)\"", "jenv enable-plugin export", c.addLine,
+                "jenv rehash" }));
+        EXPECT_EQ(script.last(), QStringLiteral("jenv global \"$name\""));
+        EXPECT_TRUE(script.contains(QStringLiteral("  if [[ $version == 21 ]]; then name=$version; "
+                                                   "break; fi")));
         EXPECT_EQ(events,
             (QList<StreamEvent> {
-                StreamEvent::output("openjdk64-21 added"), StreamEvent::completed(0) }));
+                StreamEvent::output("21.0.2 added"), StreamEvent::completed(0) }));
     }
 }
 

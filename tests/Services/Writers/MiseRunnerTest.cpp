@@ -38,6 +38,15 @@ TEST_F(MiseRunnerTest, each_operation_runs_its_one_line_script_in_an_interactive
             "mise use -g java@'temurin-21.0.3+9'" },
         { "quote in the version", [](const MiseRunner &r) { return r.use("21'; mise implode; '"); },
             "mise use -g java@'21'\\''; mise implode; '\\'''" },
+        { "link, then use offline",
+            [](const MiseRunner &r) {
+                return r.linkAndUse("temurin-21.0.2",
+                    QUrl::fromLocalFile("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/"
+                                        "Home/"));
+            },
+            "mise link java@'temurin-21.0.2' "
+            "'/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home' && MISE_OFFLINE=1 "
+            "mise use -g java@'temurin-21.0.2'" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -38,18 +38,36 @@ protected:
         QDir().mkpath(home);
 
         // Each stand-in appends its name, its argument count and its arguments, NUL-separated, and
-        // exits with the code found in "exit-<tool>-<first argument>" (0 when there is none).
-        for (const auto &[tool, folder] :
-            { std::pair { "jenv", "/.jenv/bin/" }, { "mise", "/.local/bin/" } }) {
+        // exits with the code found in "exit-<tool>-<first argument>" (0 when there is none). mise
+        // records MISE_OFFLINE as one more argument; jEnv's "add" names the JDK (whose folder it
+        // makes) after its major, a link in ~/.jenv/versions as jEnv makes them, so that the script
+        // finds a version to use.
+        const struct {
+            const char *tool;
+            const char *folder;
+            const char *record;
+            const char *after;
+        } tools[] = {
+            { "jenv", "/.jenv/bin/", R"rec("$#" "$@")rec",
+                "if [ \"$1\" = add ]; then mkdir -p \"$2\" \"$HOME/.jenv/versions\" && "
+                "ln -sfn \"$2\" \"$HOME/.jenv/versions/$(cat \"$HOME/major\")\"; fi\n" },
+            { "mise", "/.local/bin/", R"rec("$(($# + 1))" "$@" "MISE_OFFLINE=${MISE_OFFLINE-}")rec",
+                "" },
+        };
+        for (const auto &t : tools) {
             const QString record = QStringLiteral("#!/bin/bash\n"
-                                                  "printf '%s\\0' %1 \"$#\" \"$@\" >> %2\n"
+                                                  "printf '%s\\0' %1 %4 >> %2\n"
                                                   "code=%3\"$1\"\n"
                                                   "[ -f \"$code\" ] && exit \"$(cat \"$code\")\"\n"
+                                                  "%5"
                                                   "exit 0\n")
-                                       .arg(QLatin1String(tool), shellSingleQuoted(calls),
-                                           shellSingleQuoted(root.path() + "/exit-" + tool + "-"));
-            writeFile(home + QLatin1String(folder) + QLatin1String(tool), record.toUtf8(), true);
+                                       .arg(QLatin1String(t.tool), shellSingleQuoted(calls),
+                                           shellSingleQuoted(root.path() + "/exit-" + t.tool + "-"),
+                                           QLatin1String(t.record), QLatin1String(t.after));
+            writeFile(
+                home + QLatin1String(t.folder) + QLatin1String(t.tool), record.toUtf8(), true);
         }
+        writeFile(home + QStringLiteral("/major"), "21");
         writeFile(home + QStringLiteral("/.zshrc"),
             "export PATH=\"$HOME/.jenv/bin:$HOME/.local/bin:$PATH\"\n");
     }
@@ -125,10 +143,12 @@ TEST_F(VersionManagerShellTest, jenv_receives_every_hostile_jdk_path_unchanged)
 
         const auto events = qora::test::collect(runner.addAndSetGlobal(jdkHome, 21));
 
-        EXPECT_EQ(events, completedWith(0));
+        EXPECT_EQ(events,
+            (QList<StreamEvent> {
+                StreamEvent::output("Running: jenv global 21"), StreamEvent::completed(0) }));
         EXPECT_EQ(recordedCalls(),
-            (QList<QStringList> { { "jenv", "enable-plugin", "export" }, { "jenv", "add", path },
-                { "jenv", "rehash" }, { "jenv", "global", "21" } }));
+            (QList<QStringList> { { "jenv", "init", "-" }, { "jenv", "enable-plugin", "export" },
+                { "jenv", "add", path }, { "jenv", "rehash" }, { "jenv", "global", "21" } }));
     }
 }
 
@@ -138,12 +158,19 @@ TEST_F(VersionManagerShellTest, mise_receives_every_hostile_version_unchanged)
     for (const auto &[name, value] : qora::test::hostileValues()) {
         SCOPED_TRACE(name);
         QFile::remove(calls);
+        const QString jdkHome = root.path() + "/jdks/" + value;
         EXPECT_EQ(qora::test::collect(runner.installAndUse(value)), completedWith(0));
         EXPECT_EQ(qora::test::collect(runner.use(value)), completedWith(0));
+        EXPECT_EQ(qora::test::collect(runner.linkAndUse(value, QUrl::fromLocalFile(jdkHome))),
+            completedWith(0));
         const QString java = QStringLiteral("java@") + value;
+        const QString online = QStringLiteral("MISE_OFFLINE=");
+        // Only the selection after a link is kept offline: it must not download what it lacks.
         EXPECT_EQ(recordedCalls(),
-            (QList<QStringList> { { "mise", "install", java }, { "mise", "use", "-g", java },
-                { "mise", "use", "-g", java } }));
+            (QList<QStringList> { { "mise", "install", java, online },
+                { "mise", "use", "-g", java, online }, { "mise", "use", "-g", java, online },
+                { "mise", "link", java, plainPath(QUrl::fromLocalFile(jdkHome)), online },
+                { "mise", "use", "-g", java, "MISE_OFFLINE=1" } }));
     }
 }
 
@@ -155,61 +182,77 @@ TEST_F(VersionManagerShellTest, sdk_receives_every_hostile_value_and_its_root_ma
         const SDKMANRunner runner(makeSdkman(QStringLiteral("sdkman ") + value), shell(), fs);
 
         const auto events
-            = qora::test::collect(runner.sdk("install java " + shellSingleQuoted(value) + " y"));
+            = qora::test::collect(runner.sdk("default java " + shellSingleQuoted(value)));
 
         EXPECT_EQ(events, completedWith(0));
-        EXPECT_EQ(
-            recordedCalls(), (QList<QStringList> { { "sdk", "install", "java", value, "y" } }));
+        EXPECT_EQ(recordedCalls(), (QList<QStringList> { { "sdk", "default", "java", value } }));
     }
 }
 
-TEST_F(VersionManagerShellTest, jenv_script_stops_only_at_a_failing_rehash_or_global)
+TEST_F(VersionManagerShellTest, jenv_script_stops_at_a_failing_step_and_at_a_jdk_left_unnamed)
 {
     const JEnvRunner runner(QUrl::fromLocalFile(home + "/.jenv"), shell(), fs);
     const QUrl jdkHome
         = QUrl::fromLocalFile("/Library/Java/JavaVirtualMachines/jdk-17.jdk/Contents/Home");
+    writeFile(home + QStringLiteral("/major"), "17");
+    const QStringList init { "jenv", "init", "-" };
     const QStringList plugin { "jenv", "enable-plugin", "export" };
     const QStringList add { "jenv", "add", plainPath(jdkHome) };
     const QStringList rehash { "jenv", "rehash" };
     const QStringList global { "jenv", "global", "17" };
+    const QString unnamed = "jEnv registered no version for " + plainPath(jdkHome) + ".";
     struct Case {
         const char *name;
         std::vector<std::pair<const char *, int>> failures; // subcommand, exit code
         QList<QStringList> calls;
+        QStringList lines;
         int exitCode;
     };
     const Case cases[] = {
-        { "plugin and add fail", { { "enable-plugin", 3 }, { "add", 4 } },
-            { plugin, add, rehash, global }, 0 },
-        { "rehash fails", { { "rehash", 5 } }, { plugin, add, rehash }, 5 },
-        { "global fails", { { "global", 6 } }, { plugin, add, rehash, global }, 6 },
+        { "all goes well", {}, { init, plugin, add, rehash, global }, { "Running: jenv global 17" },
+            0 },
+        { "the plugin cannot be enabled", { { "enable-plugin", 3 } }, { init, plugin }, {}, 3 },
+        { "add fails: no name to make global", { { "add", 4 } }, { init, plugin, add, rehash },
+            { unnamed }, 1 },
+        { "rehash fails", { { "rehash", 5 } }, { init, plugin, add, rehash }, {}, 5 },
+        { "global fails", { { "global", 6 } }, { init, plugin, add, rehash, global },
+            { "Running: jenv global 17" }, 6 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(calls);
-        for (const char *subcommand : { "enable-plugin", "add", "rehash", "global" })
+        QDir(home + "/.jenv/versions").removeRecursively();
+        for (const char *subcommand : { "init", "enable-plugin", "add", "rehash", "global" })
             QFile::remove(root.path() + "/exit-jenv-" + subcommand);
         for (const auto &[subcommand, code] : c.failures)
             failWith("jenv", subcommand, code);
 
-        EXPECT_EQ(
-            qora::test::collect(runner.addAndSetGlobal(jdkHome, 17)), completedWith(c.exitCode));
+        QList<StreamEvent> expected;
+        for (const QString &line : c.lines)
+            expected.append(StreamEvent::output(line));
+        expected.append(StreamEvent::completed(c.exitCode));
+        EXPECT_EQ(qora::test::collect(runner.addAndSetGlobal(jdkHome, 17)), expected);
         EXPECT_EQ(recordedCalls(), c.calls);
     }
 }
 
-TEST_F(VersionManagerShellTest, mise_selects_nothing_when_the_install_fails)
+TEST_F(VersionManagerShellTest, mise_selects_nothing_when_the_install_or_the_link_fails)
 {
     failWith("mise", "install", 7);
+    failWith("mise", "link", 8);
     const MiseRunner runner(QUrl::fromLocalFile("/usr/bin/env"), shell(), fs);
     EXPECT_EQ(qora::test::collect(runner.installAndUse("temurin-25")), completedWith(7));
-    EXPECT_EQ(recordedCalls(), (QList<QStringList> { { "mise", "install", "java@temurin-25" } }));
+    EXPECT_EQ(qora::test::collect(runner.linkAndUse("temurin-21.0.2", QUrl::fromLocalFile("/j"))),
+        completedWith(8));
+    EXPECT_EQ(recordedCalls(),
+        (QList<QStringList> { { "mise", "install", "java@temurin-25", "MISE_OFFLINE=" },
+            { "mise", "link", "java@temurin-21.0.2", "/j", "MISE_OFFLINE=" } }));
 }
 
 TEST_F(VersionManagerShellTest, sdk_does_not_run_when_the_init_script_is_missing)
 {
     const SDKMANRunner runner(QUrl::fromLocalFile(root.path() + "/no-sdkman"), shell(), fs);
-    const auto events = qora::test::collect(runner.sdk("install java '21.0.3-tem' y"));
+    const auto events = qora::test::collect(runner.sdk("install java '21.0.3-tem'"));
     ASSERT_FALSE(events.isEmpty());
     const auto *completed = std::get_if<StreamEvent::Completed>(&events.last().value);
     ASSERT_NE(completed, nullptr);

@@ -1,19 +1,27 @@
 #include "QORAEngine/Views/Audit/FinalAuditReport.h"
 
+#include "QORAEngine/Model/AppNavigation.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
+#include "QORAEngine/Views/Shell/QORARootView.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Audit/AuditTestSupport.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 #include "tests/Views/Offers/PromptsTestProduct.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,16 +44,17 @@ struct RowsCase {
 
 TEST(FinalAuditReportRows, mark_each_tool_as_installed_missing_or_recommended)
 {
-    const Row cltYes { QStringLiteral("✓"), Theme::greenColor(),
+    const Row cltYes { QStringLiteral("✓"), Theme::greenTextColor(),
         QStringLiteral("Xcode Command Line Tools installed") };
-    const Row cltNo { QStringLiteral("✗"), Theme::redColor(),
+    const Row cltNo { QStringLiteral("✗"), Theme::redTextColor(),
         QStringLiteral("Xcode Command Line Tools missing") };
-    const Row brewYes { QStringLiteral("✓"), Theme::greenColor(),
+    const Row brewYes { QStringLiteral("✓"), Theme::greenTextColor(),
         QStringLiteral("Homebrew installed") };
-    const Row brewNo { QStringLiteral("✗"), Theme::redColor(), QStringLiteral("Homebrew missing") };
-    const Row warpYes { QStringLiteral("✓"), Theme::greenColor(),
+    const Row brewNo { QStringLiteral("✗"), Theme::redTextColor(),
+        QStringLiteral("Homebrew missing") };
+    const Row warpYes { QStringLiteral("✓"), Theme::greenTextColor(),
         QStringLiteral("Warp installed") };
-    const Row warpNo { QStringLiteral("→"), Theme::accentColor(),
+    const Row warpNo { QStringLiteral("→"), Theme::linkColor(),
         QStringLiteral("Try Warp — we recommend it") };
     const RowsCase cases[] = {
         { "everything", true, true, true, { cltYes, brewYes, warpYes } },
@@ -241,6 +250,104 @@ TEST_F(AuditReport, a_card_never_drawn_is_neither_shown_nor_dismissed)
     report->done();
     EXPECT_TRUE(recorded.events().isEmpty());
     EXPECT_EQ(dones, 1);
+}
+
+// The report in the application's own window, below the back bar, as the audit shows it.
+class ReportInWindow : public test::AuditScreenTest {
+protected:
+    ReportInWindow()
+    {
+        bundle.storeConsent();
+        SystemProfile profile = test::preparedProfile();
+        // Both stages have nothing to ask on this Mac: the audit goes straight to its report.
+        profile.macosVersion = { 26, 0, 0 };
+        profile.terminals.warp = true;
+        root = std::make_unique<QORARootView>(bundle.services(), profile);
+    }
+
+    FinalAuditReport *open(QSize size)
+    {
+        root->resize(size);
+        root->show();
+        QApplication::setActiveWindow(root.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(root.get()));
+        root->navigation()->push(Screen::Audit { AuditContext { .entry = AuditEntry::buildIntent,
+            .completionSurface = CompletionSurface::Excluded {},
+            .qora = std::nullopt } });
+        FinalAuditReport *report = nullptr;
+        EXPECT_TRUE(test::waitUntil([&] {
+            report = root->findChild<FinalAuditReport *>();
+            return report && report->isVisible();
+        }));
+        return report;
+    }
+
+    // Lays out what changed and runs what it posted, as before the next paint.
+    static void settle()
+    {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Whether the whole of `widget` is in view in its scroll area.
+    static bool inView(QScrollArea *scroll, QWidget *widget)
+    {
+        const QRect area(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+        return scroll->viewport()->rect().contains(area);
+    }
+
+    std::unique_ptr<QORARootView> root;
+};
+
+TEST_F(ReportInWindow, grows_to_the_window_and_keeps_submit_and_done_in_view_with_the_reason_open)
+{
+    using AT = test::AssistiveTechnology;
+    // The smallest window has room for it all, the reason box open; a taller one only more.
+    const struct {
+        const char *name;
+        QSize window;
+    } sizes[] = {
+        { "the smallest window", QSize(QORARootView::minimumWidth, QORARootView::minimumHeight) },
+        { "a taller window", QSize(QORARootView::minimumWidth, 900) },
+    };
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(size.name);
+        FinalAuditReport *report = open(size.window);
+        ASSERT_NE(report, nullptr);
+        NPSFeedbackCard *card = report->npsCard();
+        ASSERT_NE(card, nullptr);
+        auto *scroll = report->findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->focusPolicy(), Qt::NoFocus) << "the area is no stop of its own";
+
+        // A score chosen the way a screen reader does it opens the reason box.
+        ASSERT_TRUE(AT::act(AT::find(root.get(), QAccessible::RadioButton, QStringLiteral("9")),
+            QAccessibleActionInterface::pressAction()));
+        ASSERT_TRUE(card->reasonEditor()->isVisible());
+        settle();
+
+        // The area reaches down to the footer: no empty window below it, nothing cut.
+        LinkButton *footer = report->scaffold()->footerLink();
+        const int areaBottom = scroll->mapTo(root.get(), QPoint(0, scroll->height())).y();
+        EXPECT_LE(
+            footer->mapTo(root.get(), QPoint(0, 0)).y() - areaBottom, ScreenScaffold::spacing);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        for (QWidget *widget : { static_cast<QWidget *>(card->reasonEditor()),
+                 static_cast<QWidget *>(card->submitButton()),
+                 static_cast<QWidget *>(report->doneButton()) })
+            EXPECT_TRUE(inView(scroll, widget)) << widget->metaObject()->className();
+        // Once the chosen score has filled in, its number is legible on it.
+        EXPECT_TRUE(
+            test::waitUntil([&] { return test::drawnTextContrast(card->scoreButton(9)) >= 4.5; }));
+        if (size.window.height() == QORARootView::minimumHeight)
+            test::saveScreenshot(root.get(), QStringLiteral("audit-report-reason-open-720x700"));
+        EXPECT_TRUE(AT::unnamedStops(root.get()).isEmpty())
+            << AT::unnamedStops(root.get()).join(u'|').toStdString();
+        root->navigation()->returnToStart();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "tests/Support/TestSupport.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace qora {
@@ -211,6 +213,74 @@ TEST_F(ScoreCard, the_pause_runs_out_harmlessly_after_the_host_has_gone)
     EXPECT_EQ(submittedCalls, 0);
     EXPECT_TRUE(flagStored());
     EXPECT_EQ(recorded.names(), QStringList { QStringLiteral("nps_submitted") });
+}
+
+TEST_F(ScoreCard, every_way_of_choosing_a_score_opens_the_reason_box_and_its_submit_button)
+{
+    // A click, the space bar, and both actions a screen reader may use on a radio button.
+    const struct {
+        const char *way;
+        std::function<void(QPushButton *)> choose;
+    } ways[] = {
+        { "click", [](QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); } },
+        { "space", [](QPushButton *button) { QTest::keyClick(button, Qt::Key_Space); } },
+        { "press action",
+            [](QPushButton *button) {
+                EXPECT_TRUE(
+                    test::AssistiveTechnology::act(QAccessible::queryAccessibleInterface(button),
+                        QAccessibleActionInterface::pressAction()));
+            } },
+        { "toggle action",
+            [](QPushButton *button) {
+                EXPECT_TRUE(
+                    test::AssistiveTechnology::act(QAccessible::queryAccessibleInterface(button),
+                        QAccessibleActionInterface::toggleAction()));
+            } },
+    };
+    int score = 3;
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.way);
+        w.choose(card->scoreButton(score));
+        EXPECT_EQ(card->phase(), Phase(Phase::Scored { score }));
+        EXPECT_TRUE(card->reasonEditor()->isVisible());
+        EXPECT_TRUE(card->submitButton()->isVisible());
+        QAccessibleInterface *node
+            = QAccessible::queryAccessibleInterface(card->scoreButton(score));
+        EXPECT_EQ(node->role(), QAccessible::RadioButton);
+        EXPECT_EQ(node->text(QAccessible::Name), QString::number(score));
+        EXPECT_TRUE(node->state().checked);
+        EXPECT_EQ(selectedScores(), QList<int> { score });
+        ++score;
+    }
+}
+
+TEST_F(ScoreCard, reads_as_a_titled_card_with_a_labelled_reason_and_a_named_submit_while_busy)
+{
+    test::AssistiveTechnology reader;
+    EXPECT_NE(test::AssistiveTechnology::find(
+                  host.get(), QAccessible::Heading, QStringLiteral("How are we doing?")),
+        nullptr);
+    card->selectScore(8);
+    // The reason field is named by its caption, and the caption says it labels the field.
+    const QString caption = QStringLiteral("What's the main reason for your score? (optional)");
+    QAccessibleInterface *reason = QAccessible::queryAccessibleInterface(card->reasonEditor());
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->role(), QAccessible::EditableText);
+    EXPECT_EQ(reason->text(QAccessible::Name), caption);
+    QAccessibleInterface *captionNode
+        = test::AssistiveTechnology::find(host.get(), QAccessible::StaticText, caption);
+    ASSERT_NE(captionNode, nullptr);
+    const auto labelled = captionNode->relations(QAccessible::Labelled);
+    ASSERT_EQ(labelled.size(), 1);
+    EXPECT_EQ(labelled.first().first->object(), card->reasonEditor());
+
+    click(card->submitButton());
+    ASSERT_TRUE(card->phase().is<Phase::Submitting>());
+    QAccessibleInterface *submit = QAccessible::queryAccessibleInterface(card->submitButton());
+    EXPECT_EQ(submit->text(QAccessible::Name), QStringLiteral("Submit feedback"));
+    EXPECT_TRUE(submit->state().disabled);
+    EXPECT_TRUE(test::AssistiveTechnology::unnamedStops(host.get()).isEmpty())
+        << test::AssistiveTechnology::unnamedStops(host.get()).join(u'|').toStdString();
 }
 
 // The host side, alike on the three screens that show the card: one card shown gives at most one

@@ -2,10 +2,11 @@
 
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
+#include "QORAEngine/Views/Remediation/CodeLineList.h"
+#include "QORAEngine/Views/Remediation/RemediationControls.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -73,29 +74,33 @@ private:
     QPalette m_previous;
 };
 
-TEST(Theme, every_text_and_link_colour_reaches_4_5_to_1_on_its_background_light_and_dark)
+TEST(Theme, every_colour_a_screen_draws_reaches_its_contrast_on_its_background_light_and_dark)
 {
     for (const bool dark : { false, true }) {
         SCOPED_TRACE(dark ? "dark" : "light");
         const ScopedPalette palette(dark ? darkPalette() : QApplication::palette());
-        const QList<Theme::ColourPair> pairs = Theme::textColourPairs();
+        const QList<Theme::ColourPair> pairs = Theme::colourPairs();
         QStringList uses;
         for (const Theme::ColourPair &pair : pairs) {
             uses.append(pair.use);
-            EXPECT_GE(Theme::contrastRatio(pair.foreground, pair.background), 4.5)
+            EXPECT_GE(pair.minimum, 3.0) << pair.use.toStdString();
+            EXPECT_GE(Theme::contrastRatio(pair.foreground, pair.background), pair.minimum)
                 << pair.use.toStdString();
         }
-        for (const char *use : { "secondary text on the window", "link on the window",
-                 "prominent button label", "selected text" })
-            EXPECT_TRUE(uses.contains(QLatin1String(use))) << use;
+        for (const char *use :
+            { "secondary text on the window", "link on the window", "prominent button label",
+                "selected text", "added line in a code box", "selected row in a code box",
+                "error text on the window", "✓ on the window", "✗ on the window",
+                "text on the score card", "chosen segment outline", "text on the yellow tint" })
+            EXPECT_TRUE(uses.contains(QString::fromUtf8(use))) << use;
     }
 }
 
 // Whether two colours are the same but for rounding.
-bool sameColour(const QColor &a, const QColor &b)
+bool sameColour(const QColor &a, const QColor &b, int tolerance = 3)
 {
-    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
-        && std::abs(a.blue() - b.blue()) <= 3;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 QColor over(const QColor &top, const QColor &bottom)
@@ -110,9 +115,11 @@ struct DrawnCase {
     const char *name;
     QWidget *widget;
     QColor colour;
+    qreal minimum = 4.5; // 3 for a mark whose meaning its text also says
+    int tolerance = 3; // a mark's thin strokes are nowhere drawn at full strength
 };
 
-TEST(Theme, the_shared_controls_draw_their_text_in_the_themes_colours)
+TEST(Theme, the_shared_controls_rows_and_marks_draw_in_the_themes_colours_at_their_contrast)
 {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
@@ -126,23 +133,45 @@ TEST(Theme, the_shared_controls_draw_their_text_in_the_themes_colours)
         QStringLiteral("[The guide to JAVA_HOME](https://corbelle.com/java/java-home)"));
     auto *prominent = new QPushButton(QStringLiteral("Continue"), &window);
     Theme::setButtonStyle(prominent, Theme::ButtonStyle::prominent, true);
+    // A row of the diff box, an error text of a sheet, and the report's marks.
+    auto *added = new CodeLineList;
+    added->lineModel()->append(
+        { QStringLiteral("+ export JAVA_HOME=$(/usr/libexec/java_home)") }, CodeLineTone::added);
+    auto *codeBox = new CodeBox(added, &window);
+    codeBox->setFixedSize(420, 40);
+    QLabel *error = makeErrorText(&window);
+    error->setText(QStringLiteral("Couldn't write file: the disk is full"));
+    const auto mark = [&window](const QString &text, const QColor &colour) {
+        auto *label = new QLabel(text, &window);
+        Theme::setTextStyle(label, Theme::TextStyle::callout, QFont::Bold);
+        Theme::setForeground(label, colour);
+        return label;
+    };
     const QColor windowColour = window.palette().color(QPalette::Window);
     const DrawnCase cases[] = {
         { "link button", link, Theme::linkColor() },
         { "secondary text", secondary, over(Theme::secondaryColor(), windowColour) },
         { "link inside a formatted text", inlineLink, Theme::linkColor() },
         { "prominent button", prominent, QColor(Qt::white) },
+        { "added line in a code box", added, Theme::greenTextColor() },
+        { "error text", error, Theme::redTextColor() },
+        { "✓", mark(QStringLiteral("✓"), Theme::greenTextColor()), Theme::greenTextColor(), 3.0,
+            12 },
+        { "✗", mark(QStringLiteral("✗"), Theme::redTextColor()), Theme::redTextColor(), 3.0, 12 },
+        { "→", mark(QStringLiteral("→"), Theme::linkColor()), Theme::linkColor(), 3.0, 12 },
     };
     for (const DrawnCase &c : cases)
-        layout->addWidget(c.widget, 0, Qt::AlignLeft);
+        layout->addWidget(c.widget == added ? codeBox : c.widget, 0, Qt::AlignLeft);
     window.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    added->doItemsLayout();
 
     for (const DrawnCase &c : cases) {
         SCOPED_TRACE(c.name);
         const QColor drawn = test::drawnTextColour(c.widget);
-        EXPECT_TRUE(sameColour(drawn, c.colour))
+        EXPECT_TRUE(sameColour(drawn, c.colour, c.tolerance))
             << drawn.name().toStdString() << " instead of " << c.colour.name().toStdString();
-        EXPECT_GE(test::drawnTextContrast(c.widget), 4.5);
+        EXPECT_GE(test::drawnTextContrast(c.widget), c.minimum);
     }
 }
 
@@ -204,23 +233,6 @@ TEST(Theme, the_code_font_is_fixed_pitch_wherever_such_a_font_is_installed)
     EXPECT_TRUE(QFontInfo(code).fixedPitch()) << QFontInfo(code).family().toStdString();
     const QFontMetricsF metrics(code);
     EXPECT_EQ(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
-}
-
-TEST(Theme, a_label_marked_as_a_heading_has_the_heading_role_and_keeps_its_text)
-{
-    QLabel heading(QStringLiteral("Welcome to Veltrim for Java"));
-    QLabel body(QStringLiteral("Checks and installs Java, if you wish."));
-    // An interface made before marking is replaced.
-    ASSERT_NE(QAccessible::queryAccessibleInterface(&heading), nullptr);
-    Theme::markAsHeading(&heading);
-
-    QAccessibleInterface *headingNode = QAccessible::queryAccessibleInterface(&heading);
-    ASSERT_NE(headingNode, nullptr);
-    EXPECT_EQ(headingNode->role(), QAccessible::Heading);
-    EXPECT_EQ(headingNode->text(QAccessible::Name), QStringLiteral("Welcome to Veltrim for Java"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(&body)->role(), QAccessible::StaticText);
-    EXPECT_TRUE(Theme::isHeading(&heading));
-    EXPECT_FALSE(Theme::isHeading(&body));
 }
 
 } // namespace

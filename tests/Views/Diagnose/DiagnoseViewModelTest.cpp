@@ -123,13 +123,15 @@ INSTANTIATE_TEST_SUITE_P(DiagnoseViewModel, JavaHomeChoice,
                               p.miseExecutable = test::mise;
                               p.jenvRoot = test::jenv;
                           },
-                          Remediation::SetJavaHomeViaSDKMAN { QStringLiteral("21.0.2-tem") } },
+                          Remediation::SetJavaHomeViaSDKMAN {
+                              QStringLiteral("21.0.2-local"), QUrl::fromLocalFile(jdkHome) } },
         JavaHomeCase { "mise_wins_over_jenv",
             [](SystemProfile &p) {
                 p.miseExecutable = test::mise;
                 p.jenvRoot = test::jenv;
             },
-            Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21.0.2") } },
+            Remediation::SetJavaHomeViaMise {
+                QStringLiteral("temurin-21.0.2"), QUrl::fromLocalFile(jdkHome) } },
         JavaHomeCase { "jenv_alone_with_the_leading_number",
             [](SystemProfile &p) { p.jenvRoot = test::jenv; },
             Remediation::SetJavaHomeViaJenv { QUrl::fromLocalFile(jdkHome), 21 } },
@@ -143,15 +145,63 @@ INSTANTIATE_TEST_SUITE_P(DiagnoseViewModel, JavaHomeChoice,
             Remediation::WriteJavaHomeToZprofile { QUrl::fromLocalFile(jdkHome) } }),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(DiagnoseViewModel, the_jenv_major_is_the_leading_number_of_the_version_or_25)
+TEST(DiagnoseViewModel, a_jdk_that_the_version_manager_holds_is_named_by_its_own_folder)
+{
+    SystemProfile profile = test::bareProfile();
+    JDKInfo held = test::jdk(QStringLiteral("25.0.1"),
+        QStringLiteral("/Users/tester/.sdkman/candidates/java/25.0.1-tem"));
+    held.source = JDKSource::sdkman;
+    profile.sdkmanRoot = test::sdkman;
+    EXPECT_EQ(DiagnoseViewModel::d2Remediation(held, profile),
+        Remediation(Remediation::SetJavaHomeViaSDKMAN { QStringLiteral("25.0.1-tem"), held.path }));
+
+    held.path = QUrl::fromLocalFile(
+        QStringLiteral("/Users/tester/.local/share/mise/installs/java/temurin-25.0.1/"));
+    held.source = JDKSource::mise;
+    profile.sdkmanRoot.reset();
+    profile.miseExecutable = test::mise;
+    EXPECT_EQ(DiagnoseViewModel::d2Remediation(held, profile),
+        Remediation(
+            Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-25.0.1"), held.path }));
+    // Held by another manager: mise is given the JDK under its Temurin name.
+    held.source = JDKSource::asdf;
+    EXPECT_EQ(DiagnoseViewModel::d2Remediation(held, profile),
+        Remediation(
+            Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-25.0.1"), held.path }));
+}
+
+TEST(DiagnoseViewModel, sdkman_gets_a_jdk_it_lacks_as_a_local_version_that_is_no_identifier)
+{
+    const struct {
+        QString version;
+        QString name;
+    } cases[] = {
+        { QStringLiteral("21.0.2"), QStringLiteral("21.0.2-local") },
+        { QStringLiteral("1.8.0_392"), QStringLiteral("1.8.0_392-local") }, // 15 characters
+        { QStringLiteral("21.0.10.0.1"), QStringLiteral("21-local") }, // too long with "-local"
+        { QStringLiteral("21 LTS/x"), QStringLiteral("21LTSx-local") }, // no blank or slash
+        { QStringLiteral("22-ea"), QStringLiteral("22-ea-local") },
+        { QStringLiteral("٢١"), QStringLiteral("25-local") },
+    };
+    for (const auto &c : cases) {
+        const QString name = DiagnoseViewModel::sdkmanLocalVersion(
+            test::jdk(c.version, QStringLiteral("/opt/jdk")));
+        EXPECT_EQ(name, c.name) << c.version.toStdString();
+        EXPECT_LE(name.size(), 15);
+        EXPECT_FALSE(name.endsWith(QLatin1String("-tem")));
+    }
+}
+
+TEST(DiagnoseViewModel, the_jenv_major_is_the_java_major_else_the_leading_number_else_25)
 {
     const std::pair<QString, long long> cases[] = {
-        { QStringLiteral("17"), 17 }, { QStringLiteral("1.8.0_292"), 1 }, { QString(), 25 },
+        { QStringLiteral("17"), 17 }, { QStringLiteral("1.8.0_292"), 8 }, { QString(), 25 },
         { QStringLiteral("beta"), 25 }, { QStringLiteral(".21"), 21 },
         { QStringLiteral("21.0.2"), 21 }, { QStringLiteral("..17..0"), 17 },
         { QStringLiteral("+22.1"), 22 }, { QStringLiteral("-3"), -3 },
-        { QStringLiteral("21-ea"), 25 }, // not digits only
-        { QStringLiteral("21-ea.5"), 25 }, // the first piece does not read, nor the whole
+        { QStringLiteral("22-ea"), 22 }, // the Java major, not 25
+        { QStringLiteral("21-ea.5"), 21 },
+        { QStringLiteral("3000000000"), 25 }, // a Java major, but none that fits
         { QStringLiteral(" 21"), 25 }, // no white space
         { QStringLiteral("+"), 25 }, { QStringLiteral("."), 25 },
         { QStringLiteral("\u0662\u0661"), 25 }, // Arabic-Indic digits are not decimal digits here

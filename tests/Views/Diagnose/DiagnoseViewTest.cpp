@@ -22,6 +22,7 @@
 #include "QORAEngine/Views/Shell/WelcomeView.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 #include "tests/Views/Diagnose/DiagnoseTestSupport.h"
 #include "tests/Views/Offers/PromptsTestProduct.h"
@@ -240,10 +241,11 @@ TEST_F(DiagnoseScreen, every_fix_it_opens_ends_in_verifying_in_an_error_or_back_
         qsizetype applied = 1; // "remediation_applied" events up to the sheet
     };
     const Remediation useMise
-        = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21.0.2") };
+        = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21.0.2"), modern.path };
     const Remediation install17 = Remediation::InstallViaMise { QStringLiteral("temurin-17") };
     const Remediation keep = Remediation::KeepCurrentLegacyJava { legacy.path };
-    const Remediation use17 = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-17.0.9") };
+    const Remediation use17
+        = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-17.0.9"), listed17.path };
     const QList<Road> roads {
         { "D2 proposed fix", miseMac({ modern }),
             [&] { click(QStringLiteral("remediation-primary-button")); }, useMise,
@@ -322,7 +324,10 @@ TEST_F(DiagnoseScreen, every_fix_it_opens_ends_in_verifying_in_an_error_or_back_
                 const auto *error = state().as<State::Error>();
                 ASSERT_NE(error, nullptr);
                 if (!road.fix.is<Remediation::KeepCurrentLegacyJava>()) {
-                    EXPECT_EQ(error->message, StreamingRemediationView::failureMessage(1));
+                    // The tool's own last line goes with it, as it stands.
+                    EXPECT_EQ(error->message,
+                        StreamingRemediationView::failureMessage(
+                            1, QStringLiteral("mise: no such version")));
                 }
                 ASSERT_NE(shown<ErrorScaffold>(), nullptr);
                 EXPECT_FALSE(
@@ -350,6 +355,51 @@ TEST_F(DiagnoseScreen, every_fix_it_opens_ends_in_verifying_in_an_error_or_back_
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
+}
+
+TEST_F(DiagnoseScreen, tells_where_the_flow_stands_and_shows_the_tools_own_cause_on_the_error)
+{
+    using AT = test::AssistiveTechnology;
+    AT reader;
+    scriptEnding(Ending::failure);
+    open(miseMac({}));
+    ASSERT_TRUE(test::waitUntil([&] { return state().is<State::Diagnosed>(); }));
+    const QString verdict = Diagnosis(Diagnosis::D1_NoJDK {}).title();
+    EXPECT_EQ(screen->status(), verdict);
+    EXPECT_TRUE(reader.announcedHeadings().contains(verdict));
+
+    click(QStringLiteral("diagnosis-d1-install-chosen"));
+    EXPECT_EQ(screen->status(), verdict) << "the panel behind the sheet tells nothing new";
+    endSheet(Ending::failure);
+    ASSERT_NE(shown<ErrorScaffold>(), nullptr);
+    EXPECT_EQ(screen->status(), QStringLiteral("Something went wrong"));
+    // The window is the key window again once its sheet has gone, as on the Mac; the new
+    // screen's title has the focus.
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(AT::focused(window.get()),
+        QStringList { AT::describe(QAccessible::Heading, QStringLiteral("Something went wrong")) });
+    const QStringList told = reader.toldStatuses();
+    EXPECT_EQ(told.value(told.size() - 1), QStringLiteral("Something went wrong"));
+    EXPECT_LT(told.indexOf(verdict), told.indexOf(QStringLiteral("Something went wrong")));
+
+    // The Part's message, then the tool's own last line as it stands.
+    ErrorScaffold *error = shown<ErrorScaffold>();
+    EXPECT_EQ(test::shownText(error->scaffold()->explainerLabel()),
+        QStringLiteral("Install failed (exit code 1). The article at Corbelle may help.\n"
+                       "mise: no such version"));
+    // Its own "Back" says where it goes, apart from the window's back control.
+    EXPECT_EQ(error->backButton()->text(), QStringLiteral("Back"));
+    QAccessibleInterface *back
+        = AT::find(window.get(), QAccessible::Button, QStringLiteral("Back to the diagnosis"));
+    ASSERT_NE(back, nullptr);
+    // Qt presses a push button for assistive technology as a short animated click.
+    ASSERT_TRUE(AT::act(back, QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(test::waitUntil([&] { return state().is<State::Diagnosed>(); }));
+    EXPECT_EQ(screen->status(), verdict);
+    EXPECT_EQ(
+        AT::focused(window.get()), QStringList { AT::describe(QAccessible::Heading, verdict) });
 }
 
 TEST_F(DiagnoseScreen, a_tooling_install_is_done_without_a_check_and_continues_with_the_verdict)

@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -44,10 +45,12 @@ JSONObject chooserShown(const QString &screen)
     return { { QStringLiteral("screen"), screen }, { QStringLiteral("default_offered"), 25 } };
 }
 
-bool accessiblySelected(QWidget *widget)
+// Checked, as assistive technology reads a radio button.
+bool accessiblyChecked(QWidget *widget)
 {
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
-    return accessible && accessible->state().selected;
+    return accessible && accessible->role() == QAccessible::RadioButton
+        && accessible->state().checkable && accessible->state().checked;
 }
 
 class DiagnosisPanel : public test::ScreenTest {
@@ -195,7 +198,7 @@ TEST_F(DiagnosisPanel, probed_values_with_markup_show_literally_in_the_explanati
     EXPECT_TRUE(opened.urls.isEmpty());
 }
 
-TEST_F(DiagnosisPanel, choosing_17_moves_the_radio_and_selected_state_and_relabels_install)
+TEST_F(DiagnosisPanel, choosing_17_moves_the_radio_and_checked_state_and_relabels_install)
 {
     show(Diagnosis::D1_NoJDK {});
     JavaVersionChooserView *chooser = panel->chooser();
@@ -203,12 +206,12 @@ TEST_F(DiagnosisPanel, choosing_17_moves_the_radio_and_selected_state_and_relabe
     const auto chosenRows = [&] {
         QList<int> chosen;
         for (const int major : JavaVersionChooserView::majors())
-            if (chooser->row(major)->isChosen() && accessiblySelected(chooser->row(major)))
+            if (chooser->row(major)->isChosen() && accessiblyChecked(chooser->row(major)))
                 chosen.append(major);
         return chosen;
     };
     EXPECT_EQ(chosenRows(), QList<int> { 25 });
-    EXPECT_FALSE(accessiblySelected(chooser->row(17)));
+    EXPECT_FALSE(accessiblyChecked(chooser->row(17)));
     EXPECT_EQ(panel->installButton()->text(), QStringLiteral("Install Java 25"));
 
     // A click on the description, not only on the radio image, chooses the row.
@@ -232,21 +235,48 @@ TEST_F(DiagnosisPanel, choosing_17_moves_the_radio_and_selected_state_and_relabe
     EXPECT_EQ(recorded.events().first().data, chooserShown(QStringLiteral("d1")));
 }
 
-TEST_F(DiagnosisPanel, the_rows_read_as_buttons_that_a_keyboard_or_assistive_press_chooses)
+TEST_F(DiagnosisPanel, the_rows_are_radio_buttons_that_the_keyboard_and_both_actions_choose)
 {
     show(Diagnosis::D3_LegacyOnly { java8 });
-    Row *row21 = panel->chooser()->row(21);
+    JavaVersionChooserView *chooser = panel->chooser();
+    Row *row21 = chooser->row(21);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row21);
     ASSERT_NE(accessible, nullptr);
-    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->role(), QAccessible::RadioButton);
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Java 21"));
     EXPECT_EQ(accessible->text(QAccessible::Description), JavaVersionChooserView::description(21));
     ASSERT_NE(accessible->actionInterface(), nullptr);
-    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(panel->panelState().d3ChosenMajor, 21);
-    EXPECT_TRUE(accessiblySelected(row21));
 
-    QTest::keyClick(panel->chooser()->row(17), Qt::Key_Space);
+    // Whichever action assistive technology uses, the row is chosen as by a click.
+    const struct {
+        QString action;
+        int major;
+    } actions[] = {
+        { QAccessibleActionInterface::pressAction(), 21 },
+        { QAccessibleActionInterface::toggleAction(), 17 },
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.action.toStdString());
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(chooser->row(a.major));
+        ASSERT_TRUE(row->actionInterface()->actionNames().contains(a.action));
+        row->actionInterface()->doAction(a.action);
+        EXPECT_EQ(panel->panelState().d3ChosenMajor, a.major);
+        EXPECT_EQ(panel->installButton()->text(),
+            QStringLiteral("Install Java ") + QString::number(a.major));
+        for (const int major : JavaVersionChooserView::majors())
+            EXPECT_EQ(accessiblyChecked(chooser->row(major)), major == a.major) << major;
+    }
+
+    // The arrow keys move the choice between the rows, and the focus with it; space chooses.
+    chooser->row(17)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(panel->panelState().d3ChosenMajor, 21);
+    EXPECT_TRUE(row21->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(panel->panelState().d3ChosenMajor, 25);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(panel->panelState().d3ChosenMajor, 21);
+    QTest::keyClick(chooser->row(17), Qt::Key_Space);
     EXPECT_EQ(panel->panelState().d3ChosenMajor, 17);
     EXPECT_EQ(panel->installButton()->text(), QStringLiteral("Install Java 17"));
     // The texts of a row are its label: they take no focus of their own.
@@ -315,6 +345,50 @@ TEST_F(DiagnosisPanel, the_legacy_verdict_installs_the_chosen_major_or_keeps_the
     EXPECT_EQ(keptLegacy, 1);
 }
 
+TEST_F(DiagnosisPanel, says_where_the_verdicts_jdk_lives_above_its_actions)
+{
+    const struct {
+        JDKSource source;
+        QString text;
+    } places[] = {
+        { JDKSource::javaLocator,
+            QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).") },
+        { JDKSource::jdkFolder, QStringLiteral("Found in /Library/Java/JavaVirtualMachines.") },
+        { JDKSource::sdkman, QStringLiteral("Kept by SDKMAN, in ~/.sdkman/candidates/java.") },
+        { JDKSource::mise, QStringLiteral("Kept by mise, in ~/.local/share/mise/installs/java.") },
+        { JDKSource::asdf, QStringLiteral("Kept by asdf, in ~/.asdf/installs/java.") },
+    };
+    for (const auto &place : places) {
+        JDKInfo jdk = temurin21;
+        jdk.source = place.source;
+        JDKInfo legacy = java8;
+        legacy.source = place.source;
+        for (const Diagnosis &diagnosis : { Diagnosis(Diagnosis::D2_HomeUnset { jdk }),
+                 Diagnosis(Diagnosis::D3_LegacyOnly { legacy }),
+                 Diagnosis(Diagnosis::D4_ModernHomeSet { jdk }) }) {
+            SCOPED_TRACE(diagnosis.title().toStdString() + " / " + place.text.toStdString());
+            show(diagnosis, zprofileFix);
+            auto *line = panel->findChild<QLabel *>(QStringLiteral("diagnose-jdk-location"));
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->text(), place.text);
+            EXPECT_TRUE(line->isVisibleTo(host.get()));
+            // The first row of the verdict's column, above its buttons.
+            auto *column = qobject_cast<QBoxLayout *>(panel->scaffold()->content()->layout());
+            ASSERT_NE(column, nullptr);
+            EXPECT_EQ(column->itemAt(0)->widget(), line);
+        }
+    }
+    JDKInfo sdkman = temurin21;
+    sdkman.source = JDKSource::sdkman;
+    show(Diagnosis::D2_HomeUnset { sdkman }, zprofileFix);
+    test::saveScreenshot(host.get(), QStringLiteral("diagnose-panel-d2-kept-by-sdkman"));
+    for (const Diagnosis &none : { Diagnosis(Diagnosis::D1_NoJDK {}),
+             Diagnosis(Diagnosis::Unknown { QStringLiteral("odd") }) }) {
+        show(none);
+        EXPECT_EQ(panel->findChild<QLabel *>(QStringLiteral("diagnose-jdk-location")), nullptr);
+    }
+}
+
 TEST_F(DiagnosisPanel, the_unset_java_home_verdict_runs_exactly_its_proposed_fix)
 {
     test::OpenedURLs opened;
@@ -327,7 +401,9 @@ TEST_F(DiagnosisPanel, the_unset_java_home_verdict_runs_exactly_its_proposed_fix
     QStringList labels;
     for (QLabel *label : panel->scaffold()->content()->findChildren<QLabel *>())
         labels.append(label->text());
-    EXPECT_EQ(labels, QStringList { zprofileFix.detail() });
+    EXPECT_EQ(labels,
+        (QStringList { zprofileFix.detail(),
+            QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).") }));
     click(primary);
     EXPECT_EQ(remediated, QList<Remediation> { zprofileFix });
 

@@ -11,6 +11,7 @@
 #include "tests/Services/Adoptium/InstallerEvents.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Common/ViewFixtures.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 #include "tests/Views/Diagnose/DiagnoseTestSupport.h"
@@ -278,6 +279,10 @@ TEST_F(VerifyScreens, needs_java_home_offers_the_follow_up_each_time_it_is_shown
     ASSERT_EQ(recorded.names(), QStringList { QStringLiteral("verify_offered_followup") });
     EXPECT_EQ(recorded.events().first().data,
         (JSONObject { { QStringLiteral("first_remediation_id"), QStringLiteral("pkg:25") } }));
+    // The step's own heading, under the screen's.
+    EXPECT_NE(test::AssistiveTechnology::find(host.get(), QAccessible::Heading,
+                  QStringLiteral("Now point JAVA_HOME at the new Java")),
+        nullptr);
 
     // A push over the screen and the back control: offered again.
     host->hide();
@@ -334,6 +339,10 @@ TEST_F(VerifyScreens, failed_opens_the_article_and_goes_back)
 
     QTest::keyClick(host.get(), Qt::Key_Return); // no default action here
     EXPECT_EQ(wentBack, 0);
+    // It says where it goes, apart from the window's own back control.
+    EXPECT_NE(test::AssistiveTechnology::find(
+                  host.get(), QAccessible::Button, QStringLiteral("Back to the diagnosis")),
+        nullptr);
     QTest::mouseClick(
         test::visibleButton(view->scaffold()->content(), QStringLiteral("Back")), Qt::LeftButton);
     EXPECT_EQ(wentBack, 1);

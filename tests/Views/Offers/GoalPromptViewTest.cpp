@@ -3,6 +3,7 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Offers/OptionList.h"
 #include "tests/Support/QtPrinters.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Common/ViewTestSupport.h"
 #include "tests/Views/Offers/PromptsTestProduct.h"
 
@@ -124,7 +125,17 @@ TEST_F(GoalQuestion, a_click_anywhere_on_a_row_selects_it_and_only_it)
     EXPECT_TRUE(chosen->state().checked);
     EXPECT_FALSE(other->state().checked);
     EXPECT_EQ(chosen->text(QAccessible::Name), QStringLiteral("Run a Java program"));
+    EXPECT_EQ(chosen->role(), QAccessible::RadioButton);
     EXPECT_TRUE(continued.isEmpty()) << "choosing does not continue";
+
+    // A screen reader's toggle chooses a row as a click does, and cannot unchoose it.
+    for (const QString &key : { QStringLiteral("build"), QStringLiteral("build") }) {
+        ASSERT_TRUE(test::AssistiveTechnology::act(
+            QAccessible::queryAccessibleInterface(view->optionRow(key)),
+            QAccessibleActionInterface::toggleAction()));
+        EXPECT_EQ(view->selectedKey(), key);
+        EXPECT_TRUE(view->optionRow(key)->isSelected());
+    }
 }
 
 TEST_F(GoalQuestion, return_does_nothing_before_a_choice_and_continues_after_one)

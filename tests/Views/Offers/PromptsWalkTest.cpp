@@ -1,4 +1,5 @@
 #include "QORAEngine/Model/AppNavigation.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/NPSFeedbackCard.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Diagnose/DiagnoseView.h"
@@ -15,6 +16,7 @@
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
 #include "tests/Views/Audit/AuditTestSupport.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Offers/PromptsTestProduct.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
 
@@ -92,18 +94,24 @@ protected:
         ASSERT_NE(scaffold, nullptr);
         EXPECT_TRUE(screen->isVisible());
         EXPECT_NE(control(screen, wayOn), nullptr);
+        // Every stop of the prompts and offers has a name for assistive technology.
+        EXPECT_TRUE(test::AssistiveTechnology::unnamedStops(screen).isEmpty())
+            << test::AssistiveTechnology::unnamedStops(screen).join(u'|').toStdString();
         passed.append(QString::fromLatin1(screen->metaObject()->className()) + QStringLiteral(" “")
             + scaffold->titleLabel()->text() + QStringLiteral("” ") + wayOn);
     }
-    /// A screen that came on screen shows no focus ring before the user tabs or clicks.
-    ::testing::AssertionResult focusRestsOutside(const QWidget *screen) const
+    // The screen has made itself known: its title has the focus, which draws no ring.
+    ::testing::AssertionResult focusRestsOnTheTitle(QWidget *screen) const
     {
         QWidget *focus = QApplication::focusWidget();
-        if (focus && screen->isAncestorOf(focus))
-            return ::testing::AssertionFailure()
-                << "the focus is on " << focus->metaObject()->className() << " "
-                << focus->objectName().toStdString();
-        return ::testing::AssertionSuccess();
+        QLabel *title = Accessibility::firstHeading(screen);
+        if (title && focus == title)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << "the focus is on "
+            << (focus ? focus->metaObject()->className()
+                           + (u' ' + focus->objectName()).toStdString()
+                      : std::string("nothing"));
     }
     QWidget *top() const { return root->navigationStack()->topScreen(); }
     AppNavigation *navigation() const { return root->navigation(); }
@@ -154,7 +162,7 @@ TEST_F(PromptsWalk,
     auto *progress = qobject_cast<ProgressScaffold *>(diagnose->display());
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->scaffold()->titleLabel()->text(), QStringLiteral("Diagnosing Java…"));
-    EXPECT_TRUE(focusRestsOutside(top()));
+    EXPECT_TRUE(focusRestsOnTheTitle(top()));
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("walk-goal-03-diagnosing"));
 
     locator->open();
@@ -165,7 +173,7 @@ TEST_F(PromptsWalk,
     EXPECT_TRUE(verdict->diagnosis().is<Diagnosis::D4_ModernHomeSet>());
     ASSERT_NE(verdict->npsCard(), nullptr);
     EXPECT_TRUE(verdict->npsCard()->isVisible());
-    EXPECT_TRUE(focusRestsOutside(top()));
+    EXPECT_TRUE(focusRestsOnTheTitle(top()));
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("walk-goal-04-verdict"));
     pass(verdict, verdict->scaffold(), QStringLiteral("continue-to-audit"));
 
@@ -176,7 +184,7 @@ TEST_F(PromptsWalk,
     ASSERT_NE(nextStep, nullptr);
     QAbstractButton *showNextStep = control(nextStep, QStringLiteral("next-step-continue"));
     ASSERT_NE(showNextStep, nullptr);
-    EXPECT_TRUE(focusRestsOutside(nextStep));
+    EXPECT_TRUE(focusRestsOnTheTitle(nextStep));
     EXPECT_FALSE(showNextStep->isEnabled());
     clickControl(nextStep, QStringLiteral("next-step-option-ai"));
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("walk-goal-05-next-step"));
@@ -190,7 +198,7 @@ TEST_F(PromptsWalk,
     ASSERT_NE(offer, nullptr);
     ASSERT_NE(offer->primaryButton(), nullptr);
     EXPECT_EQ(offer->primaryButton()->text(), QStringLiteral("Show me how"));
-    EXPECT_TRUE(focusRestsOutside(top()));
+    EXPECT_TRUE(focusRestsOnTheTitle(top()));
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("walk-goal-06-offer"));
     pass(offer, offer->scaffold(), QStringLiteral("offer-ai_coding_setup-primary"));
 
@@ -199,7 +207,7 @@ TEST_F(PromptsWalk,
     EXPECT_TRUE(navigation()->path().isEmpty());
     EXPECT_TRUE(welcome->isVisible());
     EXPECT_EQ(top(), welcome);
-    EXPECT_TRUE(focusRestsOutside(top()));
+    EXPECT_TRUE(focusRestsOnTheTitle(top()));
     test::saveLaidOutScreenshot(root.get(), QStringLiteral("walk-goal-07-home"));
 
     EXPECT_EQ(passed,

@@ -1,5 +1,6 @@
 // Which engine operation each remediation runs, with which arguments and log lines, against fakes.
 
+#include "QORAEngine/Model/FilePath.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Homebrew/HomebrewInstaller.h"
 #include "QORAEngine/Services/Homebrew/PrivilegedExecutor.h"
@@ -157,24 +158,100 @@ TEST_F(
     }
 }
 
-TEST_F(RemediationSteps, sdkman_steps_log_the_command_and_pass_the_candidate_as_one_quoted_word)
+// What `sdk list java` prints (an excerpt): a table whose last column is the identifier.
+const QStringList sdkListJava {
+    QStringLiteral(
+        "================================================================================"),
+    QStringLiteral("Available Java Versions for macOS ARM 64bit"),
+    QStringLiteral(" Vendor        | Use | Version      | Dist    | Status     | Identifier"),
+    QStringLiteral(" Temurin       |     | 25.0.1       | tem     |            | 25.0.1-tem"),
+    QStringLiteral("               |     | 25           | tem     |            | 25-tem"),
+    QStringLiteral("               | >>> | 21.0.9       | tem     | installed  | 21.0.9-tem"),
+};
+
+TEST_F(RemediationSteps, sdkman_installs_the_newest_temurin_it_lists_and_makes_it_the_default)
 {
     fakes.fs->addFile(QStringLiteral("/Users/tester/.sdkman/bin/sdkman-init.sh"), "sdk() { :; }\n");
-    zshEnds(0);
     const QString source
         = QStringLiteral("source '/Users/tester/.sdkman/bin/sdkman-init.sh' && sdk ");
+    const auto listing = [](const ProcessCall &call) {
+        return call.executable == u"/bin/zsh" && call.arguments.value(1).endsWith(u"list java");
+    };
+    const QString install = QStringLiteral("Running: sdk install java 25.0.1-tem && sdk default "
+                                           "java 25.0.1-tem");
+    const struct {
+        const char *name;
+        int major;
+        std::int32_t listCode;
+        QStringList lines; // after "Running: sdk list java" and the listing
+        QStringList scripts; // after the listing's
+        std::int32_t exitCode;
+    } cases[] = {
+        { "the newest 25", 25, 0, { install, "tool output" },
+            { source + "install java '25.0.1-tem' </dev/null && sdk default java '25.0.1-tem'" },
+            0 },
+        { "a major the list lacks", 17, 0,
+            { "SDKMAN offers no Temurin 17 for this Mac in `sdk list java`." }, {}, 1 },
+        { "a list that fails", 25, 1, {}, {}, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        zshEnds(0);
+        fakes.process->onStream(listing, sdkListJava, c.listCode);
+        const qsizetype before = zshScripts().size();
+
+        const auto view = run(
+            Remediation::InstallViaSDKMAN { QString::number(c.major) + QStringLiteral("-tem") });
+
+        EXPECT_EQ(view->lines(), QStringList { "Running: sdk list java" } + sdkListJava + c.lines);
+        EXPECT_EQ(zshScripts().mid(before), QStringList { source + "list java" } + c.scripts);
+        EXPECT_EQ(view->exitCode(), c.exitCode);
+    }
+}
+
+TEST_F(RemediationSteps, sdkman_defaults_a_jdk_it_holds_and_links_one_it_lacks_as_a_local_version)
+{
+    const QString sdkman = QStringLiteral("/Users/tester/.sdkman");
+    fakes.fs->addFile(sdkman + QStringLiteral("/bin/sdkman-init.sh"), "sdk() { :; }\n");
+    const QString held = sdkman + QStringLiteral("/candidates/java/21.0.5-tem");
+    fakes.fs->addFile(held + QStringLiteral("/release"), "JAVA_VERSION=\"21.0.5\"\n");
+    const QString system
+        = QStringLiteral("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
+    fakes.fs->addFile(system + QStringLiteral("/release"), "JAVA_VERSION=\"21.0.2\"\n");
+    // A local version made on an earlier run.
+    fakes.fs->addSymbolicLink(
+        sdkman + QStringLiteral("/candidates/java/17.0.9-local"), QStringLiteral("/opt/jdk-17"));
+    fakes.fs->addDirectory(QStringLiteral("/opt/jdk-17"));
+    zshEnds(0);
+    const QString source = QStringLiteral("source '") + sdkman + "/bin/sdkman-init.sh' && sdk ";
     struct Case {
         Remediation remediation;
         QString line;
         QString command;
     };
     const QList<Case> cases {
-        { Remediation::InstallViaSDKMAN { QStringLiteral("25-tem") },
-            QStringLiteral("Running: sdk install java 25-tem y"),
-            QStringLiteral("install java '25-tem' y") },
-        { Remediation::SetJavaHomeViaSDKMAN { QStringLiteral("21.0.5-tem") },
+        { Remediation::SetJavaHomeViaSDKMAN {
+              QStringLiteral("21.0.5-tem"), QUrl::fromLocalFile(held + u'/') },
             QStringLiteral("Running: sdk default java 21.0.5-tem"),
             QStringLiteral("default java '21.0.5-tem'") },
+        { Remediation::SetJavaHomeViaSDKMAN {
+              QStringLiteral("21.0.2-local"), QUrl::fromLocalFile(system) },
+            QStringLiteral("Running: sdk install java 21.0.2-local ") + system
+                + QStringLiteral(" && sdk default java 21.0.2-local"),
+            QStringLiteral("install java '21.0.2-local' '") + system
+                + QStringLiteral("' </dev/null && sdk default java '21.0.2-local'") },
+        { Remediation::SetJavaHomeViaSDKMAN {
+              QStringLiteral("17.0.9-local"), QUrl::fromLocalFile(QStringLiteral("/opt/jdk-17")) },
+            QStringLiteral("Running: sdk default java 17.0.9-local"),
+            QStringLiteral("default java '17.0.9-local'") },
+        // A home with a quote and a dollar sign reaches sdk as one word.
+        { Remediation::SetJavaHomeViaSDKMAN {
+              QStringLiteral("21.0.2-local"), QUrl::fromLocalFile(QStringLiteral("/Users/O'Brien/$jdk")) },
+            QStringLiteral("Running: sdk install java 21.0.2-local /Users/O'Brien/$jdk && sdk default "
+                           "java 21.0.2-local"),
+            QStringLiteral("install java '21.0.2-local' '/Users/O'\\''Brien/$jdk' </dev/null && sdk "
+                           "default java '21.0.2-local'") },
+        // A name with a quote reaches sdk as one word; without a home there is nothing to link.
         { Remediation::SetJavaHomeViaSDKMAN { QStringLiteral("it's") },
             QStringLiteral("Running: sdk default java it's"),
             QStringLiteral("default java 'it'\\''s'") },
@@ -213,6 +290,10 @@ TEST_F(RemediationSteps, mise_and_jenv_steps_log_what_they_run)
         "eval \"$(jenv init -)\"\n");
     const QUrl jdk = QUrl::fromLocalFile(
         QStringLiteral("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home"));
+    fakes.fs->addDirectory(plainPath(jdk));
+    fakes.fs->addSymbolicLink(
+        QStringLiteral("/Users/tester/.local/share/mise/installs/java/temurin-21.0.5"),
+        plainPath(jdk));
     struct Case {
         Remediation remediation;
         QString line;
@@ -225,6 +306,16 @@ TEST_F(RemediationSteps, mise_and_jenv_steps_log_what_they_run)
         { Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21") },
             QStringLiteral("Running: mise use -g java@temurin-21"),
             QStringLiteral("mise use -g java@'temurin-21'") },
+        // A JDK that mise does not hold is linked first: mise downloads nothing then.
+        { Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21.0.2"), jdk },
+            QStringLiteral("Running: mise link java@temurin-21.0.2 ") + plainPath(jdk)
+                + QStringLiteral(" && mise use -g java@temurin-21.0.2"),
+            QStringLiteral("mise link java@'temurin-21.0.2' '") + plainPath(jdk)
+                + QStringLiteral("' && MISE_OFFLINE=1 mise use -g java@'temurin-21.0.2'") },
+        // One it holds (here: linked on an earlier run) is only selected.
+        { Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21.0.5"), jdk },
+            QStringLiteral("Running: mise use -g java@temurin-21.0.5"),
+            QStringLiteral("mise use -g java@'temurin-21.0.5'") },
         { Remediation::SetJavaHomeViaJenv { jdk, 21 },
             QStringLiteral("Registering /Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/"
                            "Home with jEnv (major 21)…"),

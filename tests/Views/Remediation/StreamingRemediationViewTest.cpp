@@ -7,6 +7,7 @@
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationLogBox.h"
 #include "tests/Support/TestSupport.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
 
 #include <QAbstractButton>
@@ -17,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -161,11 +163,22 @@ TEST_F(StreamingScreen, a_failed_run_offers_the_article_and_close_reports_the_fa
         Remediation remediation;
         std::function<void()> script;
         std::int32_t exitCode;
+        QString cause; // the log's line that the failure carries, as formatted text
     };
     const QList<Case> cases {
         { "a tool that exits 127", Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21") },
-            [this] { zshEnds({ QStringLiteral("zsh: command not found: mise") }, 127); }, 127 },
-        { "no Homebrew", Remediation::InstallWarpViaBrew { QStringLiteral("warp") }, [] {}, -1 },
+            [this] { zshEnds({ QStringLiteral("zsh: command not found: mise") }, 127); }, 127,
+            QStringLiteral("zsh: command not found: mise") },
+        { "no Homebrew", Remediation::InstallWarpViaBrew { QStringLiteral("warp") }, [] {}, -1,
+            QStringLiteral("Homebrew not found in /opt/homebrew/bin or /usr/local/bin.") },
+        { "an error line with markup, before a closing line",
+            Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21") },
+            [this] {
+                zshEnds({ QStringLiteral("mise ERROR [no such version](java@*)"),
+                            QStringLiteral("see `mise doctor`") },
+                    1);
+            },
+            1, QStringLiteral("mise ERROR \\[no such version\\](java@\\*)") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,8 +209,52 @@ TEST_F(StreamingScreen, a_failed_run_offers_the_article_and_close_reports_the_fa
             QList<Outcome> { Outcome::failure(QStringLiteral("Install failed (exit code ")
                 + QString::number(c.exitCode) + QStringLiteral("). The article at [Corbelle](")
                 + ProductConfig::current().urls.javaUnableToLocate.toString()
-                + QStringLiteral(") may help.")) });
+                + QStringLiteral(") may help.\n") + c.cause) });
         EXPECT_EQ(recorded.events().size(), 1);
+    }
+}
+
+TEST_F(StreamingScreen, tells_assistive_technology_how_the_run_stands_each_time_it_changes)
+{
+    const Remediation useMise = Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21") };
+    fakes.fs->addFile(zshrc, "eval \"$(mise activate zsh)\"\n");
+    const struct {
+        const char *name;
+        std::function<void()> script;
+        bool cancel;
+        QStringList told;
+    } runs[] = {
+        { "a run that succeeds", [this] { zshEnds({ QStringLiteral("mise: done") }, 0); }, false,
+            { QStringLiteral("Running…"), QStringLiteral("Configured Mise to set JAVA_HOME.") } },
+        { "a run that fails, with the tool's own words",
+            [this] { zshEnds({ QStringLiteral("mise ERROR no such version") }, 1); }, false,
+            { QStringLiteral("Running…"),
+                QStringLiteral("Install failed (exit code 1). mise ERROR no such version") } },
+        { "a run that is cancelled", [this] { fakes.zshKeepsRunning(QStringLiteral("working")); },
+            true,
+            { QStringLiteral("Running…"), QStringLiteral("Canceling…"),
+                QStringLiteral("Canceled.") } },
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        run.script();
+        test::AssistiveTechnology reader;
+        StreamingRemediationView &view = screen(useMise);
+        view.show();
+        if (run.cancel) {
+            ASSERT_TRUE(test::waitUntil([&] { return view.lines().size() == 2; }));
+            ASSERT_TRUE(test::AssistiveTechnology::act(
+                QAccessible::queryAccessibleInterface(view.cancelButton()),
+                QAccessibleActionInterface::pressAction()));
+        }
+        ASSERT_TRUE(test::runToEnd(view));
+        EXPECT_EQ(reader.toldStatuses(), run.told);
+        EXPECT_EQ(view.runStatus(), run.told.last());
+        // The log box is a named list, and nothing on the screen is an unnamed stop.
+        EXPECT_NE(test::AssistiveTechnology::find(&view, QAccessible::List, QStringLiteral("Log")),
+            nullptr);
+        EXPECT_TRUE(test::AssistiveTechnology::unnamedStops(&view).isEmpty())
+            << test::AssistiveTechnology::unnamedStops(&view).join(u'|').toStdString();
     }
 }
 

@@ -7,13 +7,16 @@
 #include "QORAEngine/Services/Writers/FileAppendWriter.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
+#include "QORAEngine/Views/Remediation/RemediationControls.h"
 #include "tests/Support/TestSupport.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 #include "tests/Views/Remediation/RemediationTestSupport.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -233,11 +236,56 @@ TEST_F(DiffSheet, a_failed_apply_sends_one_failure_and_offers_only_close)
         (JSONObject { { QStringLiteral("remediation_id"), writeToZprofile.id() },
             { QStringLiteral("exit_code"), 1 }, { QStringLiteral("reason"), error } }));
 
-    view.cancelFromWindow(); // Escape has nothing to cancel now
     view.apply(); // never applied twice
+    // "Close" is the one way out: Return and Escape take it.
+    auto *close = qobject_cast<QPushButton *>(test::visibleButton(&view, QStringLiteral("Close")));
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isDefault());
+    view.cancelFromWindow();
+    EXPECT_EQ(outcomes, QList<Outcome> { Outcome::failure(error) });
     click(QStringLiteral("Close"));
     EXPECT_EQ(outcomes, QList<Outcome> { Outcome::failure(error) });
     EXPECT_EQ(recorded.events().size(), 1);
+    EXPECT_EQ(view.status(), error);
+}
+
+TEST_F(DiffSheet, its_two_views_are_radio_buttons_and_the_change_is_told_when_applied)
+{
+    fakes.fs->addFile(zprofile, "alias ll='ls -l'\n");
+    ZprofileDiffSheet &view = loaded();
+    test::AssistiveTechnology reader;
+    using AT = test::AssistiveTechnology;
+    EXPECT_NE(AT::find(&view, QAccessible::Heading, QStringLiteral("Set JAVA_HOME in ~/.zprofile")),
+        nullptr);
+    EXPECT_NE(AT::find(&view, QAccessible::List, QStringLiteral("Change to ~/.zprofile")), nullptr);
+    QAccessibleInterface *changes
+        = AT::find(&view, QAccessible::RadioButton, QStringLiteral("Show only changes"));
+    QAccessibleInterface *full
+        = AT::find(&view, QAccessible::RadioButton, QStringLiteral("Show full file"));
+    ASSERT_NE(changes, nullptr);
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(changes->state().checked);
+    EXPECT_FALSE(full->state().checked);
+
+    ASSERT_TRUE(AT::act(full, QAccessibleActionInterface::toggleAction()));
+    EXPECT_TRUE(view.showFullFile());
+    EXPECT_TRUE(full->state().checked);
+    EXPECT_FALSE(changes->state().checked);
+    // The arrow keys move between the two.
+    view.modeControl()->segment(1)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.modeControl()->segment(1), Qt::Key_Left);
+    EXPECT_FALSE(view.showFullFile());
+    EXPECT_TRUE(view.modeControl()->segment(0)->hasFocus());
+
+    EXPECT_TRUE(AT::unnamedStops(&view).isEmpty())
+        << AT::unnamedStops(&view).join(u'|').toStdString();
+    click(QStringLiteral("Apply"));
+    EXPECT_EQ(
+        reader.toldStatuses(), QStringList { QStringLiteral("JAVA_HOME set in ~/.zprofile.") });
+    // "Continue to verify" is the one way out: Escape takes it too.
+    view.cancelFromWindow();
+    EXPECT_EQ(outcomes,
+        QList<Outcome> { Outcome::success(QStringLiteral("JAVA_HOME set in ~/.zprofile.")) });
 }
 
 // A home folder whose name holds markup: the backup line shows it as code, and the failure that

@@ -1,11 +1,14 @@
 #include "QORAEngine/Views/Shell/NavigationStack.h"
 
 #include "QORAEngine/Model/AppNavigation.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/StartTask.h"
+#include "tests/Views/Common/AssistiveTechnology.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -18,13 +21,16 @@ namespace qora {
 namespace {
 
 // A screen whose start task counts its runs and remembers the tokens it was given, and which holds
-// some state of its own (a text field).
+// some state of its own (a text field) under its title.
 class ProbeScreen : public QWidget {
 public:
     explicit ProbeScreen(QString name)
         : name(std::move(name))
     {
         auto *layout = new QVBoxLayout(this);
+        title = new QLabel(this->name, this);
+        Accessibility::markAsHeading(title);
+        layout->addWidget(title);
         field = new QLineEdit(this);
         layout->addWidget(field);
         task = new StartTask(this, [this](TaskToken token) { return run(token); });
@@ -39,6 +45,7 @@ public:
     bool currentRunCancelled() const { return !tokens.isEmpty() && tokens.last().isCancelled(); }
 
     QString name;
+    QLabel *title = nullptr;
     QLineEdit *field = nullptr;
     StartTask *task = nullptr;
     QList<TaskToken> tokens;
@@ -245,6 +252,46 @@ TEST_F(
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->role(), QAccessible::Button);
     EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Back"));
+}
+
+TEST_F(NavigationStackTest, each_screen_that_comes_to_the_top_is_announced_by_its_title_alone)
+{
+    activate();
+    test::AssistiveTechnology reader;
+    const auto expectAnnounced = [&](const QString &title) {
+        // Nothing else took the focus on the way: no neighbour of the old screen, no filler.
+        EXPECT_EQ(reader.focusTrail(),
+            QStringList { test::AssistiveTechnology::describe(QAccessible::Heading, title) });
+        EXPECT_EQ(test::AssistiveTechnology::focused(stack),
+            QStringList { test::AssistiveTechnology::describe(QAccessible::Heading, title) });
+        EXPECT_EQ(QApplication::focusWidget(), top()->title) << "a label: no focus ring";
+        reader.clear();
+    };
+
+    // Pushed while the focus is in the screen below, as after a click on one of its controls.
+    root->field->setFocus(Qt::MouseFocusReason);
+    reader.clear();
+    navigation.push(Screen::Diagnose {});
+    expectAnnounced(QStringLiteral("diagnose"));
+    navigation.push(offer(QStringLiteral("a")));
+    expectAnnounced(QStringLiteral("offer:a"));
+
+    // The window's back control by keyboard: the screen below is announced, and a second space at
+    // once does not go back again.
+    stack->backButton()->setFocus(Qt::TabFocusReason);
+    reader.clear();
+    press(Qt::Key_Space);
+    ASSERT_EQ(navigation.path(), QList<Screen> { Screen::Diagnose {} });
+    expectAnnounced(QStringLiteral("diagnose"));
+    press(Qt::Key_Space);
+    EXPECT_EQ(navigation.path(), QList<Screen> { Screen::Diagnose {} });
+
+    // From the title, Tab goes to the screen's first control.
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), top()->field);
+    reader.clear();
+    navigation.returnToStart();
+    expectAnnounced(QStringLiteral("root"));
 }
 
 struct BackKey {

@@ -2,11 +2,12 @@
 
 #include "QORAEngine/Model/AppNavigation.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Shell/ConsentView.h"
 #include "QORAEngine/Views/Shell/NavigationStack.h"
-#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Shell/WelcomeView.h"
 #include "tests/Support/QtPrinters.h"
 #include "tests/Support/TestSupport.h"
@@ -91,6 +92,10 @@ protected:
             texts.append(button);
         for (QWidget *widget : texts) {
             if (!widget->isVisible())
+                continue;
+            // A status that is only spoken draws nothing.
+            if (const auto *status = qobject_cast<Accessibility::StatusText *>(widget); status
+                && status->presentation() == Accessibility::StatusText::Presentation::spokenOnly)
                 continue;
             EXPECT_GE(test::drawnTextContrast(widget), 4.5)
                 << widget->metaObject()->className() << " " << widget->objectName().toStdString();
@@ -324,7 +329,8 @@ TEST_F(RootView, the_headline_stays_in_place_when_consent_gives_way_to_welcome)
 TEST_F(RootView, tab_goes_from_control_to_control_and_no_text_takes_the_focus)
 {
     show(test::preparedProfile());
-    EXPECT_EQ(QApplication::focusWidget(), root->consentView()->continueButton());
+    // The screen's title has the focus, without a ring; Return presses Continue from there.
+    EXPECT_EQ(QApplication::focusWidget(), root->consentView()->headline());
     const QList<QWidget *> onConsent = test::tabThrough(root.get(), 4);
     const QSet<QWidget *> consentStops(onConsent.cbegin(), onConsent.cend());
     EXPECT_EQ(consentStops,
@@ -334,7 +340,9 @@ TEST_F(RootView, tab_goes_from_control_to_control_and_no_text_takes_the_focus)
     // Continue by keyboard, as a keyboard user does.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_NE(root->welcomeView(), nullptr);
-    EXPECT_EQ(qobject_cast<QLabel *>(QApplication::focusWidget()), nullptr)
+    EXPECT_EQ(QApplication::focusWidget(), root->welcomeView()->scaffold()->titleLabel());
+    EXPECT_FALSE(root->welcomeView()->scaffold()->titleLabel()->textInteractionFlags().testFlag(
+        Qt::TextSelectableByKeyboard))
         << "no caret in the welcome headline";
 
     const QList<QWidget *> onWelcome = test::tabThrough(root.get(), 4);
