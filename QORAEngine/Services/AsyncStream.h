@@ -237,18 +237,16 @@ public:
     bool nextBatch(std::vector<T> &batch, std::stop_token stop = {}) const
     {
         batch.clear();
-        State &state = *m_token->state;
-        std::unique_lock lock(state.mutex);
-        state.wake.wait(lock, stop, [&] { return state.head < state.buffer.size() || state.finished; });
-        if (state.head < state.buffer.size() && !state.cancelled && !stop.stop_requested()) {
-            takeLocked(state, batch);
-            return true;
-        }
-        const bool stopRequested = stop.stop_requested();
-        lock.unlock();
-        if (stopRequested)
-            cancel();
-        return false;
+        return waitAndTake(batch, stop);
+    }
+
+    /// `nextBatch()` into a batch of its own: empty at the end of the stream, after `cancel()`, or
+    /// when `stop` is requested.
+    std::vector<T> nextBatch(std::stop_token stop = {}) const
+    {
+        std::vector<T> batch;
+        waitAndTake(batch, stop);
+        return batch;
     }
 
     /// Takes every event buffered so far, in order, into `batch` (emptied first, as by
@@ -286,6 +284,23 @@ public:
     bool isValid() const { return m_token != nullptr; }
 
 private:
+    bool waitAndTake(std::vector<T> &batch, const std::stop_token &stop) const
+    {
+        State &state = *m_token->state;
+        std::unique_lock lock(state.mutex);
+        state.wake.wait(
+            lock, stop, [&] { return state.head < state.buffer.size() || state.finished; });
+        if (state.head < state.buffer.size() && !state.cancelled && !stop.stop_requested()) {
+            takeLocked(state, batch);
+            return true;
+        }
+        const bool stopRequested = stop.stop_requested();
+        lock.unlock();
+        if (stopRequested)
+            cancel();
+        return false;
+    }
+
     // Under the lock: hands the waiting events to `batch` (empty) and the batch's storage back.
     static void takeLocked(State &state, std::vector<T> &batch)
     {
