@@ -7,9 +7,15 @@
 #include "Veltrim_for_Java/QuitOnSignals.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QProcessEnvironment>
+#include <QTimer>
+
+#include <openssl/crypto.h>
 
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #if defined(Q_OS_MACOS)
 #include "QORAEngine/Services/Platform/LiveKeyValueStore.h"
@@ -19,6 +25,37 @@
 #endif
 
 namespace qora {
+
+namespace {
+
+// Runs its action once, on the turn of the event loop after its widget's first paint: the frame
+// is on screen by then.
+class FirstFrameHook : public QObject {
+public:
+    FirstFrameHook(QObject *parent, std::function<void()> action)
+        : QObject(parent)
+        , m_action(std::move(action))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_action) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                std::exchange(m_action, {})();
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
 
 #if defined(Q_OS_MACOS)
 namespace {
@@ -51,12 +88,17 @@ VeltrimApp::VeltrimApp()
 #endif
     Theme::applyToApplication();
 
-    const QIcon icon = applicationIcon();
-    QApplication::setWindowIcon(icon);
     m_window = std::make_unique<QORARootView>();
     m_window->setWindowTitle(ProductConfig::current().displayName);
-    m_window->setWindowIcon(icon);
     m_window->resize(defaultWidth, defaultHeight);
+    // The icon is drawn by Qt's SVG icon engine, a plugin read from disk when the first icon is
+    // made: it comes right after the window's first frame, which does not need it (a Mac shows the
+    // bundle's icon until then).
+    m_window->installEventFilter(new FirstFrameHook(m_window.get(), [window = m_window.get()] {
+        const QIcon icon = applicationIcon();
+        QApplication::setWindowIcon(icon);
+        window->setWindowIcon(icon);
+    }));
 }
 
 VeltrimApp::~VeltrimApp() = default;
@@ -97,6 +139,12 @@ std::optional<QString> VeltrimApp::noDisplayMessage(const QProcessEnvironment &e
 
 int VeltrimApp::runApplication(int argc, char *argv[])
 {
+    // libcrypto would clean itself up in an exit handler registered on its first use, which comes
+    // late (the network library and its TLS are loaded on the first transfer): the handler would
+    // run before the statics made earlier, whose threads still hash while they end (the telemetry
+    // queue is written at exit). Its base is readied now, without that handler; its configuration
+    // is read on first use, as before.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     if (const auto message = noDisplayMessage(QProcessEnvironment::systemEnvironment())) {
         std::fputs(message->toLocal8Bit().constData(), stderr);
         return 1;

@@ -14,7 +14,8 @@ class QORARootView;
 
 // The application type: installs the Java product's configuration before any window exists,
 // then opens the one main window, which shows the root view over the live services. The
-// application and its window carry the product's icon. Lives on the main thread for the whole run.
+// application and its window carry the product's icon from the window's first frame on. Lives on
+// the main thread for the whole run.
 class VeltrimApp {
 public:
     VeltrimApp();

@@ -62,6 +62,9 @@ public:
         : m_clock(clock)
     {
         screen->installEventFilter(this);
+        // In fixture mode the verdict is there as soon as the click has returned.
+        if (qobject_cast<DiagnosisDetailView *>(screen->display()))
+            screen->display()->installEventFilter(this);
         QObject::connect(screen->viewModel(), &DiagnoseViewModel::stateChanged, this,
             [this, screen = QPointer<DiagnoseView>(screen)] {
                 if (screen && qobject_cast<DiagnosisDetailView *>(screen->display()))
@@ -118,6 +121,41 @@ private:
     qint64 m_longestNs = 0;
 };
 
+// Clicks "Diagnose Java" on a fresh root `runs` times and returns the times from each click to the
+// verdict's first paint, in ms; goes back to the welcome screen between the runs.
+std::optional<std::vector<double>> clickToVerdict(
+    const AppServices &services, const SystemProfile &startUpProfile, int runs, TickGaps *gaps)
+{
+    QORARootView root(services, startUpProfile);
+    root.resize(720, 720);
+    root.show();
+    runUntil([&] { return root.welcomeView() && root.welcomeView()->isVisible(); }, 10);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        if (gaps)
+            gaps->start();
+        clock.start();
+        root.welcomeView()->diagnoseButton()->click();
+        auto *diagnose = qobject_cast<DiagnoseView *>(root.navigationStack()->topScreen());
+        if (!diagnose) {
+            std::fprintf(stderr, "diagnose: the button did not open the diagnose screen\n");
+            return std::nullopt;
+        }
+        VerdictPaintWatch watch(diagnose, clock);
+        if (!runUntil([&] { return watch.paintedNs.has_value(); }, 60)) {
+            std::fprintf(stderr, "diagnose: no verdict within 60 s\n");
+            return std::nullopt;
+        }
+        if (gaps)
+            gaps->stop();
+        times.push_back(double(*watch.paintedNs) / 1e6);
+        root.navigationStack()->goBack();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -165,49 +203,40 @@ int main(int argc, char *argv[])
 
     // The whole screen. The root is given a start-up profile, so that it does not profile
     // alongside the screen.
-    QORARootView root(services, profiler.profile());
-    root.resize(720, 720);
-    root.show();
-    runUntil([&] { return root.welcomeView() && root.welcomeView()->isVisible(); }, 10);
+    const SystemProfile startUpProfile = profiler.profile();
     TickGaps gaps;
-    std::vector<double> screen;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        gaps.start();
-        clock.start();
-        root.welcomeView()->diagnoseButton()->click();
-        auto *diagnose = qobject_cast<DiagnoseView *>(root.navigationStack()->topScreen());
-        if (!diagnose) {
-            std::fprintf(stderr, "diagnose: the button did not open the diagnose screen\n");
-            return 1;
-        }
-        VerdictPaintWatch watch(diagnose, clock);
-        if (!runUntil([&] { return watch.paintedNs.has_value(); }, 60)) {
-            std::fprintf(stderr, "diagnose: no verdict within 60 s\n");
-            return 1;
-        }
-        gaps.stop();
-        screen.push_back(double(*watch.paintedNs) / 1e6);
-        root.navigationStack()->goBack();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    const std::optional<std::vector<double>> screen
+        = clickToVerdict(services, startUpProfile, runs, &gaps);
+    if (!screen)
+        return 1;
+    // Fixture mode: the screen takes the start-up profile, so the click costs only the screen.
+    AppServices fixture = services;
+    fixture.isFixtureMode = true;
+    const std::optional<std::vector<double>> fixtureScreen
+        = clickToVerdict(fixture, startUpProfile, runs, nullptr);
+    if (!fixtureScreen)
+        return 1;
 
     const double aloneMedian = median(alone);
-    const double screenMedian = median(screen);
+    const double screenMedian = median(*screen);
+    const auto printRuns = [](const char *what, const std::vector<double> &values) {
+        std::printf("  runs, %s (ms):", what);
+        for (const double t : values)
+            std::printf(" %.1f", t);
+        std::printf("\n");
+    };
     std::printf("D = %d ms, %d runs each; %d commands per profile\n", delayMs, runs,
         standIns->commands() / (2 * runs + 2));
     std::printf("  SystemProfiler::profile() alone (median) = %.1f ms\n", aloneMedian);
     std::printf(
         "  click on \"Diagnose Java\" to the verdict painted (median) = %.1f ms\n", screenMedian);
-    std::printf("  ratio = %.3f (goal <= 1.1)\n", screenMedian / aloneMedian);
+    std::printf("ratio = %.2f\n", screenMedian / aloneMedian);
     std::printf("  longest gap between 5 ms main-thread timer ticks = %.1f ms (goal <= 50 ms)\n",
         gaps.longestMs());
-    std::printf("  runs, screen (ms):");
-    for (const double t : screen)
-        std::printf(" %.1f", t);
-    std::printf("\n  runs, profile alone (ms):");
-    for (const double t : alone)
-        std::printf(" %.1f", t);
-    std::printf("\n");
+    std::printf("fixture click to painted = %.1f ms\n", median(*fixtureScreen));
+    std::printf("  goals: ratio <= 1.1, fixture click to painted <= 5 ms\n");
+    printRuns("screen", *screen);
+    printRuns("profile alone", alone);
+    printRuns("fixture mode", *fixtureScreen);
     return 0;
 }

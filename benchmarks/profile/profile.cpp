@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     const double delayedMedian = median(delayedTimes);
     std::printf("Fixed-delay runner\n");
     std::printf("  D = %lld ms; profile wall time (median of %d) = %.1f ms; ratio = %.2f "
-                "(goal <= 1.25; one command after another would be about 9)\n",
+                "(goal <= 1.1; one command after another would be about 9)\n",
         static_cast<long long>(delay.count()), runs, delayedMedian,
         delayedMedian / double(delay.count()));
     std::printf("  commands per profile = %d; most commands running at once = %d\n",

@@ -9,8 +9,8 @@
 // /proc/self/clear_refs; elsewhere the peak of the whole run so far is the baseline), on a file of
 // a quarter of the size first and then on the full one, which shows whether it depends on the size.
 // Every file is read once before timing, so that each reader finds it in the page cache and the
-// figures compare hashing, not the disk. sha256sum and QCryptographicHash are printed for
-// reference.
+// figures compare hashing, not the disk. `openssl dgst -sha256` on the same file is the tool to beat
+// (goal: the step is faster); sha256sum and QCryptographicHash are printed for reference.
 
 #include "QORAEngine/Services/Adoptium/PKGInstaller.h"
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"
@@ -187,6 +187,17 @@ int main(int argc, char **argv)
             return QString::fromLatin1(process.readAllStandardOutput().left(64));
         });
     }
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    Timing opensslTool;
+    if (!openssl.isEmpty()) {
+        opensslTool = best(rounds, [&] {
+            QProcess process;
+            process.start(openssl, { QStringLiteral("dgst"), QStringLiteral("-sha256"), path });
+            process.waitForFinished(-1);
+            // "SHA2-256(<path>)= <digest>"
+            return QString::fromLatin1(process.readAllStandardOutput().trimmed().right(64));
+        });
+    }
     const Timing qtMemory = best(rounds, [&] {
         return QString::fromLatin1(
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -196,21 +207,29 @@ int main(int argc, char **argv)
         static_cast<long long>(megabytes), rounds);
     print("checksum step (read in pieces)", step.timing, double(megabytes), evp.seconds);
     print("EVP sha256Hex, in memory", evp, double(megabytes), evp.seconds);
+    if (!openssl.isEmpty())
+        print("openssl dgst -sha256", opensslTool, double(megabytes), evp.seconds);
+    else
+        std::printf("%-34s not found\n", "openssl");
     if (!sha256sum.isEmpty())
         print("sha256sum", coreutils, double(megabytes), evp.seconds);
     else
         std::printf("%-34s not found\n", "sha256sum");
     print("QCryptographicHash, in memory", qtMemory, double(megabytes), evp.seconds);
 
-    std::printf("checksum step / in-memory digest: %.3fx (goal: at most 1.15x)\n",
+    std::printf("checksum step / in-memory digest: %.3fx (goal: at most 1.05x)\n",
         step.timing.seconds / evp.seconds);
+    if (!openssl.isEmpty())
+        std::printf("checksum step / openssl dgst -sha256: %.3fx (goal: below 1)\n",
+            step.timing.seconds / opensslTool.seconds);
     std::printf("resident memory growth of the checksum step: %.1f MB for %lld MB (its first run), "
                 "%.1f MB for %lld MB (goal: at most 16 MB)\n",
         quarter.growthMB, static_cast<long long>(megabytes / 4), step.growthMB,
         static_cast<long long>(megabytes));
 
     const bool agree = step.timing.digest == evp.digest && qtMemory.digest == evp.digest
-        && (sha256sum.isEmpty() || coreutils.digest == evp.digest);
+        && (sha256sum.isEmpty() || coreutils.digest == evp.digest)
+        && (openssl.isEmpty() || opensslTool.digest == evp.digest);
     std::printf("digests %s: %s\n", agree ? "agree" : "DIFFER", qPrintable(evp.digest));
     return agree ? 0 : 1;
 }

@@ -1,122 +1,205 @@
-// Start-up cost of the window: from the construction of the root view over the live services to
-// its first painted frame, and the resident memory right after that frame. Goals on this machine:
-// at most 250 ms and 60 MB.
+// Start-up of the whole application process, against the floor of a minimal Qt Widgets program run
+// in the same way in the same run: from the moment each process is started to its first painted
+// frame, and its resident memory at that frame. Both run offscreen with the same environment and a
+// home folder of their own, and the same first-frame probe preloaded; they take turns, so that the
+// load of the machine weighs on both alike. Prints the medians with their spread and, on lines of
+// their own, the ratios to the floor, each the median of the ratios of the pairs run back to back
+// (goals: start-up at most 1.5 times, memory at most 1.3 times).
 //
-// Usage: startup [--consented]
-//   Without the option the root shows the consent screen (a first run); with it the consent flag
-//   is stored first, so the root shows the welcome screen and starts its start-up profile. The
-//   settings are Qt's test-mode ones, never the user's, and the flag is removed again afterwards.
+// Usage: startup [--consented] [runs]      (default: 21 runs of each, after one warm-up of each)
+//   Without the option the application shows the consent screen (a first run); with it the home
+//   folder's settings hold the consent flag, so it shows the welcome screen and starts its
+//   start-up profile. Nothing outside the temporary home is read or written by the settings.
 
 #include "QORAEngine/Model/ProductConfig.h"
-#include "QORAEngine/Views/Environment/AppServices.h"
-#include "QORAEngine/Views/Shell/QORARootView.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QFile>
-#include <QStandardPaths>
-#include <QTimer>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
-using namespace qora;
+extern char **environ;
 
 namespace {
 
-// Resident memory of this process in MB (10^6 bytes); the peak where the current figure cannot be
-// read.
-double residentMB()
+struct Frame {
+    double milliseconds = 0; // from the start of the process to its first frame
+    double residentMiB = 0;
+};
+
+double median(std::vector<double> values)
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (statm.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> fields = statm.readAll().split(' ');
-        if (fields.size() > 1)
-            return fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6;
-    }
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-    return double(usage.ru_maxrss) / 1e6;
-#else
-    return double(usage.ru_maxrss) * 1024.0 / 1e6;
-#endif
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Stops the clock once the first frame has been painted: the first paint event starts a zero
-// timer, which fires only after the whole window has been painted and flushed.
-class FirstFrame : public QObject {
-public:
-    explicit FirstFrame(QElapsedTimer &clock)
-        : m_clock(clock)
-    {
+// The environment of both programs: this one's, offscreen, with the temporary home and the probe.
+std::vector<std::string> childEnvironment(const QString &home, int probeFd)
+{
+    const std::vector<std::pair<std::string, std::string>> replaced {
+        { "QT_QPA_PLATFORM", "offscreen" },
+        { "HOME", home.toStdString() },
+        { "XDG_CONFIG_HOME", QDir(home).filePath(QStringLiteral(".config")).toStdString() },
+        { "XDG_DATA_HOME", QDir(home).filePath(QStringLiteral(".local/share")).toStdString() },
+        { "XDG_RUNTIME_DIR", QDir(home).filePath(QStringLiteral("runtime")).toStdString() },
+        { "LD_PRELOAD", VLT_STARTUP_PROBE },
+        { "STARTUP_PROBE_FD", std::to_string(probeFd) },
+    };
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string variable(*entry);
+        const bool isReplaced = std::any_of(replaced.begin(), replaced.end(), [&](const auto &r) {
+            return variable.compare(0, r.first.size() + 1, r.first + "=") == 0;
+        });
+        if (!isReplaced)
+            environment.push_back(variable);
     }
+    for (const auto &[name, value] : replaced)
+        environment.push_back(name + "=" + value);
+    return environment;
+}
 
-    qint64 elapsedMs = -1;
+// Starts `program`, waits for the probe's report and for the process to end.
+std::optional<Frame> firstFrame(const char *program, const QString &home)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return std::nullopt;
+    ::fcntl(report[0], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> environment = childEnvironment(home, report[1]);
+    std::vector<char *> envp;
+    for (std::string &variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char *argv[] = { const_cast<char *>(program), nullptr };
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            QTimer::singleShot(0, this, [this] {
-                elapsedMs = m_clock.elapsed();
-                QCoreApplication::exit(0);
-            });
-        }
-        return QObject::eventFilter(watched, event);
+    // What the programs print (the platform's notes) would only drown the figures.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(report[1]);
+    if (spawned != 0) {
+        ::close(report[0]);
+        std::fprintf(stderr, "startup: cannot start %s: %s\n", program, std::strerror(spawned));
+        return std::nullopt;
     }
+    std::string text;
+    char buffer[128];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(buffer, std::size_t(got));
+    }
+    ::close(report[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    long long frameNs = 0;
+    long long resident = 0;
+    if (std::sscanf(text.c_str(), "%lld %lld", &frameNs, &resident) != 2) {
+        std::fprintf(stderr, "startup: %s painted no frame (status %d); run it by itself to see why\n",
+            program, status);
+        return std::nullopt;
+    }
+    const long long startedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        started.time_since_epoch())
+                                    .count();
+    return Frame { double(frameNs - startedNs) / 1e6, double(resident) / (1024.0 * 1024.0) };
+}
 
-private:
-    QElapsedTimer &m_clock;
-    bool m_seen = false;
-};
+void printLine(const char *what, const std::vector<Frame> &frames)
+{
+    std::vector<double> times;
+    std::vector<double> memory;
+    for (const Frame &frame : frames) {
+        times.push_back(frame.milliseconds);
+        memory.push_back(frame.residentMiB);
+    }
+    std::printf("  %s: %.1f ms (%.1f to %.1f), %.1f MiB resident (%.1f to %.1f)\n", what,
+        median(times), *std::min_element(times.begin(), times.end()),
+        *std::max_element(times.begin(), times.end()), median(memory),
+        *std::min_element(memory.begin(), memory.end()),
+        *std::max_element(memory.begin(), memory.end()));
+}
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication application(argc, argv);
-    ProductConfig::setCurrent(ProductConfig::java());
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool consented = arguments.contains(QStringLiteral("--consented"));
+    int runs = 21;
+    for (const QString &argument : arguments)
+        if (argument.toInt() > 0)
+            runs = argument.toInt();
 
-    const bool consented = QCoreApplication::arguments().contains(QStringLiteral("--consented"));
-    const QString consentKey
-        = ProductConfig::current().userDefaultsPrefix + QStringLiteral(".consented");
-    if (consented)
-        AppServices::live().store->set(QVariant(true), consentKey);
-
-    const double residentBefore = residentMB();
-    QElapsedTimer clock;
-    FirstFrame firstFrame(clock);
-    application.installEventFilter(&firstFrame);
-    QTimer::singleShot(10'000, &application, [] { QCoreApplication::exit(1); });
-
-    clock.start();
-    auto root = std::make_unique<QORARootView>();
-    root->resize(720, 720);
-    root->show();
-    const int status = QApplication::exec();
-    const double residentAfter = residentMB();
-
-    if (consented)
-        AppServices::live().store->set(std::nullopt, consentKey);
-    if (status != 0 || firstFrame.elapsedMs < 0) {
-        std::fprintf(stderr, "startup: no frame was painted within 10 s\n");
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "startup: no temporary folder\n");
         return 1;
     }
+    QDir(home.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (consented) {
+        // Where the application's settings live on Linux, in the format it reads.
+        QSettings settings(home.filePath(QStringLiteral(".config/Corbelle/Veltrim for Java.conf")),
+            QSettings::IniFormat);
+        settings.setValue(
+            qora::ProductConfig::java().userDefaultsPrefix + QStringLiteral(".consented"), true);
+    }
 
-    std::printf("startup (%s): root view to first painted frame: %lld ms (goal <= 250 ms)\n",
-        root->hasConsented() ? "welcome screen" : "consent screen",
-        static_cast<long long>(firstFrame.elapsedMs));
-    std::printf("startup: resident memory after the first frame: %.1f MB (goal <= 60 MB); "
-                "%.1f MB before the root view was built\n",
-        residentAfter, residentBefore);
+    std::vector<Frame> app;
+    std::vector<Frame> floor;
+    for (int i = -1; i < runs; ++i) {
+        const std::optional<Frame> f = firstFrame(VLT_STARTUP_FLOOR, home.path());
+        const std::optional<Frame> a = firstFrame(VLT_STARTUP_APPLICATION, home.path());
+        if (!f || !a)
+            return 1;
+        if (i < 0)
+            continue; // the warm-up fills the page cache for both
+        floor.push_back(*f);
+        app.push_back(*a);
+    }
+
+    const auto pairRatio = [&](double Frame::*field) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < app.size(); ++i)
+            ratios.push_back(app[i].*field / floor[i].*field);
+        return median(ratios);
+    };
+    std::printf("startup (%s): start of the process to its first painted frame, %d runs each, "
+                "medians (spread)\n",
+        consented ? "welcome screen" : "consent screen", runs);
+    printLine("the application", app);
+    printLine("a minimal Qt Widgets window with one label", floor);
+    std::printf("start-up / floor = %.2f\n", pairRatio(&Frame::milliseconds));
+    std::printf("memory / floor = %.2f\n", pairRatio(&Frame::residentMiB));
+    std::printf("  goals: start-up / floor <= 1.5, memory / floor <= 1.3\n");
     return 0;
 }

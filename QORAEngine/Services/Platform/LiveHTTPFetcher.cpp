@@ -9,8 +9,10 @@
 #include <QFile>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -24,16 +26,92 @@
 namespace qora {
 
 struct LiveHTTPFetcher::Session {
-    Session()
-    {
-        static std::once_flag initialized;
-        std::call_once(initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
-
     QByteArray userAgent = QByteArray("Veltrim for Java/") + build::appVersion;
 };
 
 namespace {
+
+/**
+ * The functions of libcurl that the fetcher calls. The library is opened, and initialised, on the
+ * first transfer rather than at launch: it and the libraries it brings along (TLS, HTTP/2,
+ * Kerberos, LDAP and more) take longer to load than the window takes to appear, and a run reaches
+ * the network only later, when it does at all. Thread-safe.
+ */
+struct CurlLibrary {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    QString failure; // why the library cannot be used; empty when it can
+
+    CurlLibrary()
+    {
+        // The ABI of libcurl 7 and 8 is version 4; on a Mac the system's copy is always there.
+        static const char *const names[] = { "libcurl.so.4", "/usr/lib/libcurl.4.dylib",
+            "libcurl.4.dylib", "libcurl.so" };
+        void *library = nullptr;
+        for (const char *name : names)
+            if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)))
+                break;
+        if (!library) {
+            const char *error = ::dlerror();
+            failure = error ? QString::fromLocal8Bit(error) : QStringLiteral("libcurl not found");
+            return;
+        }
+        const auto resolve = [&](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                ::dlsym(library, name));
+            if (!function && failure.isEmpty())
+                failure = QStringLiteral("libcurl has no %1").arg(QLatin1String(name));
+        };
+        resolve(global_init, "curl_global_init");
+        resolve(easy_init, "curl_easy_init");
+        resolve(easy_setopt, "curl_easy_setopt");
+        resolve(easy_getinfo, "curl_easy_getinfo");
+        resolve(easy_cleanup, "curl_easy_cleanup");
+        resolve(easy_strerror, "curl_easy_strerror");
+        resolve(multi_init, "curl_multi_init");
+        resolve(multi_add_handle, "curl_multi_add_handle");
+        resolve(multi_remove_handle, "curl_multi_remove_handle");
+        resolve(multi_perform, "curl_multi_perform");
+        resolve(multi_poll, "curl_multi_poll");
+        resolve(multi_wakeup, "curl_multi_wakeup");
+        resolve(multi_info_read, "curl_multi_info_read");
+        resolve(multi_cleanup, "curl_multi_cleanup");
+        resolve(slist_append, "curl_slist_append");
+        resolve(slist_free_all, "curl_slist_free_all");
+        if (failure.isEmpty() && global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            failure = QStringLiteral("libcurl could not be initialised");
+    }
+};
+
+const CurlLibrary &curlLibrary()
+{
+    static const CurlLibrary library;
+    return library;
+}
+
+// The library, once it is loaded; a transfer that cannot have it fails like any other.
+const CurlLibrary &curl()
+{
+    const CurlLibrary &library = curlLibrary();
+    if (!library.failure.isEmpty())
+        throw URLError(URLError::Kind::other,
+            QStringLiteral("The network library could not be loaded: ") + library.failure);
+    return library;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -104,7 +182,7 @@ URLError errorFor(CURLcode code)
             QStringLiteral("An SSL error has occurred and a secure "
                            "connection to the server cannot be made."));
     default:
-        return URLError(Kind::other, QString::fromUtf8(curl_easy_strerror(code)));
+        return URLError(Kind::other, QString::fromUtf8(curlLibrary().easy_strerror(code)));
     }
 }
 
@@ -118,8 +196,9 @@ public:
 
     Transfer(const QByteArray &userAgent, const QUrl &url, std::chrono::milliseconds idle,
         std::stop_token stop, Sink sink)
-        : m_easy(curl_easy_init())
-        , m_multi(curl_multi_init())
+        : m_curl(curl())
+        , m_easy(m_curl.easy_init())
+        , m_multi(m_curl.multi_init())
         , m_idle(idle)
         , m_stop(std::move(stop))
         , m_sink(std::move(sink))
@@ -128,34 +207,34 @@ public:
             throw URLError(
                 URLError::Kind::other, QStringLiteral("The request could not be created."));
         m_url = url.toEncoded();
-        curl_easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
-        curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 16L);
-        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");
+        m_curl.easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
+        m_curl.easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        m_curl.easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        m_curl.easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+        m_curl.easy_setopt(m_easy, CURLOPT_MAXREDIRS, 16L);
+        m_curl.easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        m_curl.easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");
         m_userAgent = userAgent;
-        curl_easy_setopt(m_easy, CURLOPT_USERAGENT, m_userAgent.constData());
-        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-        curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
+        m_curl.easy_setopt(m_easy, CURLOPT_USERAGENT, m_userAgent.constData());
+        m_curl.easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+        m_curl.easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        m_curl.easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        m_curl.easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+        m_curl.easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+        m_curl.easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+        m_curl.easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
     }
 
     ~Transfer()
     {
         if (m_headerList)
-            curl_slist_free_all(m_headerList);
+            m_curl.slist_free_all(m_headerList);
         if (m_multi && m_easy)
-            curl_multi_remove_handle(m_multi, m_easy);
+            m_curl.multi_remove_handle(m_multi, m_easy);
         if (m_easy)
-            curl_easy_cleanup(m_easy);
+            m_curl.easy_cleanup(m_easy);
         if (m_multi)
-            curl_multi_cleanup(m_multi);
+            m_curl.multi_cleanup(m_multi);
     }
 
     Transfer(const Transfer &) = delete;
@@ -165,36 +244,36 @@ public:
     {
         const QByteArray method = request.method.toUpper();
         if (method == "HEAD") {
-            curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
+            m_curl.easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
         } else if (method == "POST") {
-            curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
+            m_curl.easy_setopt(m_easy, CURLOPT_POST, 1L);
         } else if (method != "GET") {
-            curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+            m_curl.easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
         }
         if (method != "GET" && method != "HEAD") {
-            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, request.body.constData());
+            m_curl.easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            m_curl.easy_setopt(m_easy, CURLOPT_POSTFIELDS, request.body.constData());
         }
         // The platform's client never waits for "100 Continue" before sending a body.
-        m_headerList = curl_slist_append(m_headerList, "Expect:");
+        m_headerList = m_curl.slist_append(m_headerList, "Expect:");
         for (const auto &[name, value] : request.headers) {
             const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
-            m_headerList = curl_slist_append(m_headerList, line.constData());
+            m_headerList = m_curl.slist_append(m_headerList, line.constData());
         }
-        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
+        m_curl.easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
     }
 
     HTTPResponse perform()
     {
         if (m_stop.stop_requested())
             throw URLError(URLError::Kind::cancelled, QStringLiteral("cancelled"));
-        curl_multi_add_handle(m_multi, m_easy);
+        m_curl.multi_add_handle(m_multi, m_easy);
         m_lastActivity = Clock::now();
-        std::stop_callback wake(m_stop, [this] { curl_multi_wakeup(m_multi); });
+        std::stop_callback wake(m_stop, [this] { m_curl.multi_wakeup(m_multi); });
 
         for (;;) {
             int running = 0;
-            if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+            if (m_curl.multi_perform(m_multi, &running) != CURLM_OK)
                 throw URLError(URLError::Kind::other, QStringLiteral("The request failed."));
             if (!running)
                 break;
@@ -204,13 +283,13 @@ public:
                 m_idle - (Clock::now() - m_lastActivity));
             if (idleLeft.count() <= 0)
                 throw errorFor(CURLE_OPERATION_TIMEDOUT);
-            curl_multi_poll(
+            m_curl.multi_poll(
                 m_multi, nullptr, 0, int(std::min<long long>(idleLeft.count(), 1000)), nullptr);
         }
 
         CURLcode result = CURLE_OK;
         int pending = 0;
-        while (CURLMsg *message = curl_multi_info_read(m_multi, &pending)) {
+        while (CURLMsg *message = m_curl.multi_info_read(m_multi, &pending)) {
             if (message->msg == CURLMSG_DONE)
                 result = message->data.result;
         }
@@ -225,9 +304,9 @@ public:
 
         HTTPResponse response;
         long status = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        m_curl.easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         char *effective = nullptr;
-        curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+        m_curl.easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
         response.statusCode = int(status);
         response.url = effective ? QUrl::fromEncoded(effective) : QUrl::fromEncoded(m_url);
         response.headers = m_headers;
@@ -281,6 +360,7 @@ private:
         return 0;
     }
 
+    const CurlLibrary &m_curl;
     CURL *m_easy = nullptr;
     CURLM *m_multi = nullptr;
     curl_slist *m_headerList = nullptr;

@@ -2,7 +2,6 @@
 
 #include "QORAEngine/Model/Overloaded.h"
 
-#include <deque>
 #include <thread>
 #include <vector>
 
@@ -33,11 +32,11 @@ AsyncStream<StreamEvent> ShellRunner::stream(
 
     std::thread([events, continuation, executable] {
         // Batches in, batches out: a flood of lines costs one hand-over per batch, not per line.
+        std::vector<ProcessStreamEvent> batch;
         std::vector<StreamEvent> mapped;
         bool done = false;
         while (!done) {
-            std::deque<ProcessStreamEvent> batch = events.nextBatch();
-            if (batch.empty())
+            if (!events.nextBatch(batch))
                 break;
             mapped.clear();
             mapped.reserve(batch.size());

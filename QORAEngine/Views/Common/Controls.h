@@ -6,7 +6,13 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <array>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QTextDocument;
 
 namespace qora {
 
@@ -35,8 +41,64 @@ void makeDefaultAction(QPushButton *button);
 /// doubled to be shown as it stands.
 QString verbatimButtonTitle(const QString &text);
 
+/**
+ * A label that wraps its text and measures it once per width: laying a screen out asks each
+ * wrapped label for its size hints and its height at a few widths again and again, and a label
+ * would shape its whole text anew for each question, and once more to go back to the width it is
+ * drawn at. This one keeps its answers for as long as its text, font, format and margins stay as
+ * they are, and a label that draws through a text document (rich or selectable text) measures in
+ * a document of its own, which keeps its last layout, so the drawn one is never disturbed. The
+ * answers are the label's own. Main thread only.
+ */
+class WrappingLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit WrappingLabel(QWidget *parent = nullptr);
+    ~WrappingLabel() override;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+private:
+    // Everything of the label that its measures depend on.
+    struct Shape {
+        QString text;
+        QFont font;
+        QMargins margins;
+        QSize minimum;
+        QSizePolicy policy;
+        int margin = 0;
+        int indent = 0;
+        int frame = 0;
+        int dpi = 0;
+        Qt::Alignment alignment;
+        Qt::TextFormat format = Qt::AutoText;
+        Qt::TextInteractionFlags interaction;
+        bool wraps = false;
+        bool operator==(const Shape &) const = default;
+    };
+    Shape shape() const;
+    /// Forgets the answers when the label has changed since they were given.
+    void follow() const;
+    /// Whether the label draws through a text document, and so is measured in one.
+    bool usesDocument() const;
+    /// The label's size for a width (-1: its natural width), as the label itself works it out.
+    QSize measure(int width) const;
+
+    static constexpr int rememberedWidths = 4;
+    mutable Shape m_shape;
+    mutable std::unique_ptr<QTextDocument> m_document;
+    mutable std::optional<QSize> m_sizeHint;
+    mutable std::optional<QSize> m_minimumSizeHint;
+    mutable std::array<std::pair<int, int>, rememberedWidths> m_heights {}; // width, height
+    mutable int m_remembered = 0;
+    mutable int m_oldest = 0;
+};
+
 /// A wrapping, selectable label that shows its text exactly as given (nothing is interpreted).
-class SelectableLabel : public QLabel {
+class SelectableLabel : public WrappingLabel {
     Q_OBJECT
 
 public:
@@ -68,7 +130,7 @@ private:
  * after the sign. Sign and text are one text, so that assistive technology reads the item as one
  * and a copy keeps the sign. Selectable like every label. Main thread only.
  */
-class BulletLabel : public QLabel {
+class BulletLabel : public WrappingLabel {
     Q_OBJECT
 
 public:

@@ -612,10 +612,9 @@ QString formattedTextToHtml(const QString &markdown)
 }
 
 FormattedLabel::FormattedLabel(const QString &markdown, QWidget *parent)
-    : QLabel(parent)
+    : WrappingLabel(parent)
 {
     setTextFormat(Qt::RichText);
-    setWordWrap(true);
     setOpenExternalLinks(false);
     Theme::enableTextSelection(this);
     connect(

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QLabel>
+#include "QORAEngine/Views/Common/Controls.h"
+
 #include <QString>
 
 namespace qora {
@@ -26,7 +27,7 @@ QString formattedTextToHtml(const QString &markdown);
  * Return opens the one the keyboard is on, and assistive technology sees each link as a link of
  * its own with a press action. Main thread only.
  */
-class FormattedLabel : public QLabel {
+class FormattedLabel : public WrappingLabel {
     Q_OBJECT
 
 public:

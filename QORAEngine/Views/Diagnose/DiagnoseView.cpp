@@ -46,9 +46,17 @@ DiagnoseView::DiagnoseView(ViewEnvironment *environment, QWidget *parent)
     m_status
         = new Accessibility::StatusText(Accessibility::StatusText::Presentation::spokenOnly, this);
     connect(m_viewModel, &DiagnoseViewModel::stateChanged, this, &DiagnoseView::showState);
-    showState();
+    // The display comes with the first show, after the start task has set the profile going: the
+    // progress screen is built while the Mac is being profiled, not before.
     m_startTask
         = new StartTask(this, [this](TaskToken token) { return profileAndDiagnose(token); });
+}
+
+void DiagnoseView::showEvent(QShowEvent *event)
+{
+    if (!m_display)
+        showState();
+    QWidget::showEvent(event);
 }
 
 DiagnoseView::~DiagnoseView()
@@ -280,6 +288,8 @@ void DiagnoseView::showState()
     m_display = makeDisplay();
     if (m_display) {
         m_layout->addWidget(m_display);
+        // At the size the layout gives it, so that showing it lays it out once, at that size.
+        m_display->setGeometry(contentsRect());
         // Its title takes the focus before the old display goes, which would hand the focus on.
         Accessibility::announceScreen(m_display);
     }

@@ -58,7 +58,8 @@ public:
     const std::optional<Remediation> &lastD1Remediation() const { return m_lastD1Remediation; }
     const std::optional<Remediation> &lastD2Remediation() const { return m_lastD2Remediation; }
 
-    /// The display of the current state (null only while nothing is shown for it).
+    /// The display of the current state: null until the screen is first shown, and while
+    /// nothing is shown for its state.
     QWidget *display() const { return m_display; }
     StartTask *startTask() const { return m_startTask; }
     /// Whether the re-profile of "Set JAVA_HOME (recommended)" runs.
@@ -84,6 +85,9 @@ public:
     /// The sheet's one outcome: closes the sheet, then moves on.
     void finishRemediation(
         const Remediation &remediation, const RemediationProgressView::Outcome &outcome);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     QCoro::Task<> profileAndDiagnose(TaskToken token);

@@ -5,8 +5,7 @@
 #include <QList>
 #include <QListView>
 #include <QStringList>
-
-#include <functional>
+#include <QStringMatcher>
 
 class QLabel;
 
@@ -19,27 +18,26 @@ enum class CodeLineTone : quint8 {
 };
 
 /**
- * The rows of a code box: one text per row, in order, each with its tone. Rows whose text a rule
- * picks out carry an identifier (`identifierRole`). Rows are only appended or replaced as a whole.
- * Main thread only.
+ * The rows of a code box: one text per row, in order, each with its tone. Rows whose text contains
+ * a phrase carry an identifier (`identifierRole`); an ordinary row costs one skipping search for
+ * the phrase. Rows are only appended or replaced as a whole. Main thread only.
  */
 class CodeLineModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
     static constexpr int identifierRole = Qt::UserRole + 1;
-    /// The identifier of a row with this text; empty for none.
-    using IdentifierRule = std::function<QString(const QString &)>;
 
     explicit CodeLineModel(QObject *parent = nullptr);
 
-    void setIdentifierRule(IdentifierRule rule);
+    /// Rows whose text contains `phrase` carry `identifier`; the others carry an empty one.
+    void setIdentifierRule(const QString &phrase, const QString &identifier);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    void append(const QStringList &texts, CodeLineTone tone = CodeLineTone::plain);
+    void append(QStringList texts, CodeLineTone tone = CodeLineTone::plain);
     /// Replaces every row; `tones` has one entry per text.
     void setRows(const QStringList &texts, const QList<CodeLineTone> &tones);
 
@@ -52,19 +50,22 @@ public:
     qsizetype longestText() const { return m_longest; }
 
 private:
-    void note(int row, const QString &text);
+    void note(int first);
 
     QStringList m_texts;
     QList<CodeLineTone> m_tones; // empty while every row is plain
     QHash<int, QString> m_identifiers;
     QList<int> m_identifiedRows;
     qsizetype m_longest = 0;
-    IdentifierRule m_rule;
+    QStringMatcher m_phrase;
+    QString m_identifier;
 };
 
 /**
  * The list inside a code box: one row per line in the code font, without a frame of its own, for
- * any number of rows (only the rows in view are drawn). Rows are selected with the mouse or the
+ * any number of rows. Every row has the same height and is as wide as the longest line (the font
+ * is monospaced), so rows are placed by arithmetic: adding rows, scrolling and painting cost what
+ * is added or in view, never a pass over every row. Rows are selected with the mouse or the
  * keyboard and copied as text (Copy, or the context menu). A row that carries an identifier gets a
  * label over it with that identifier as its object name, so tests and accessibility tools find it.
  * Only while the list has the focus does a row of it (the keyboard's) have the focus for
@@ -85,14 +86,43 @@ public:
 
     /// The height one row takes.
     int rowHeight() const;
+    /// The width of every row: the longest line's, or the viewport's when that is wider.
+    int rowWidth() const;
     /// Sizes the list to show all its rows without scrolling vertically.
     void setFitsRows(bool fits);
+    /// Scrolls, without animation, so that the last row is at the bottom.
+    void showLastRow();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    QRect visualRect(const QModelIndex &index) const override;
+    QModelIndex indexAt(const QPoint &point) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
+    void reset() override;
+
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    QSize viewportSizeHint() const override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex &index) const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+        const QList<int> &roles = QList<int>()) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(
+        const QItemSelection &selected, const QItemSelection &deselected) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -100,10 +130,16 @@ private:
     void rowsAdded(const QModelIndex &parent, int first, int last);
     void rowsReset();
     void addLabels(int fromRow);
+    /// The row at `y` in viewport coordinates, or -1 below the last row.
+    int rowAt(int y) const;
+    int contentsWidth() const;
+    qint64 contentsHeight() const;
 
     CodeLineModel *m_model = nullptr;
     QHash<int, QLabel *> m_labels;
     bool m_fitsRows = false;
+    int m_rowHeight = 0;
+    int m_characterWidth = 0;
     int m_restingRow = -1; // the keyboard's row while the focus is elsewhere
 };
 

@@ -2,9 +2,8 @@
 
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 
-#include <QStringMatcher>
-
 #include <algorithm>
+#include <utility>
 
 namespace qora {
 
@@ -13,11 +12,8 @@ RemediationLogBox::RemediationLogBox(QWidget *parent)
 {
     m_list = findChild<CodeLineList *>();
     m_list->setAccessibleName(QStringLiteral("Log"));
-    m_list->lineModel()->setIdentifierRule([](const QString &text) {
-        return text.contains(QStringView(retryLinePhrase))
-            ? QStringLiteral("remediation-retry-line")
-            : QString();
-    });
+    m_list->lineModel()->setIdentifierRule(
+        QString::fromUtf16(retryLinePhrase), QStringLiteral("remediation-retry-line"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_flushTimer.setSingleShot(true);
     connect(&m_flushTimer, &QTimer::timeout, this, &RemediationLogBox::flush);
@@ -29,11 +25,14 @@ void RemediationLogBox::appendLine(const QString &line)
     scheduleFlush();
 }
 
-void RemediationLogBox::appendLines(const QStringList &lines)
+void RemediationLogBox::appendLines(QStringList lines)
 {
     if (lines.isEmpty())
         return;
-    m_pending += lines;
+    if (m_pending.isEmpty())
+        m_pending = std::move(lines);
+    else
+        m_pending.append(std::move(lines));
     scheduleFlush();
 }
 
@@ -41,11 +40,8 @@ void RemediationLogBox::scheduleFlush()
 {
     if (m_flushTimer.isActive())
         return;
-    // Each batch costs a layout of every row, which grows with the log; the batches are spaced
-    // so that laying out takes at most half of the main thread, however long the log gets.
-    const qint64 sinceLast = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : maximumPause;
-    const qint64 pause = std::min<qint64>(m_lastFlushMs, maximumPause);
-    m_flushTimer.start(int(std::max<qint64>(0, pause - sinceLast)));
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : framePause;
+    m_flushTimer.start(int(std::max<qint64>(0, framePause - since)));
 }
 
 void RemediationLogBox::flush()
@@ -53,12 +49,8 @@ void RemediationLogBox::flush()
     m_flushTimer.stop();
     if (m_pending.isEmpty())
         return;
-    QElapsedTimer cost;
-    cost.start();
-    m_list->lineModel()->append(m_pending);
-    m_pending.clear();
-    m_list->scrollToBottom();
-    m_lastFlushMs = cost.elapsed();
+    m_list->lineModel()->append(std::exchange(m_pending, {}));
+    m_list->showLastRow();
     m_sinceFlush.start();
     emit linesShown();
 }

@@ -12,10 +12,11 @@ class CodeLineList;
 
 /**
  * The log of a remediation run in its code box: every line of the run, one row each, with no
- * limit. Lines are taken one at a time and shown in batches, at most once per turn of the event
- * loop and further apart as the log grows, so that a flood of output costs one layout per batch
- * instead of one per line; after each batch the last row is scrolled into view. The row of the
- * Homebrew reinstall retry line carries the identifier "remediation-retry-line". Main thread only.
+ * limit. Lines are taken one at a time or in batches and shown together at the next turn of the
+ * event loop, at most once a frame (or at once, by `flush()`); after each batch the last row is
+ * scrolled into view. Showing a batch costs what the batch holds, however long the log is. The row
+ * of the Homebrew reinstall retry line carries the identifier "remediation-retry-line". Main
+ * thread only.
  */
 class RemediationLogBox : public CodeBox {
     Q_OBJECT
@@ -24,7 +25,7 @@ public:
     explicit RemediationLogBox(QWidget *parent = nullptr);
 
     void appendLine(const QString &line);
-    void appendLines(const QStringList &lines);
+    void appendLines(QStringList lines);
     /// Shows the lines that are waiting for the next batch now.
     void flush();
 
@@ -43,13 +44,14 @@ signals:
 private:
     void scheduleFlush();
 
-    static constexpr qint64 maximumPause = 100; // ms between batches, at most
+    /// A flood of lines is drawn once a frame: more often, repainting the rows in view would take
+    /// the main thread from the lines themselves.
+    static constexpr qint64 framePause = 16; // ms
 
     CodeLineList *m_list = nullptr;
     QStringList m_pending;
     QTimer m_flushTimer;
     QElapsedTimer m_sinceFlush;
-    qint64 m_lastFlushMs = 0;
 };
 
 } // namespace qora

@@ -15,13 +15,16 @@
 #include "QORAEngine/Services/Writers/JEnvRunner.h"
 #include "QORAEngine/Services/Writers/MiseRunner.h"
 #include "QORAEngine/Services/Writers/SDKMANRunner.h"
+#include "QORAEngine/Views/Remediation/RemediationLogBox.h"
 
 #include <QDir>
 #include <QPromise>
 #include <QRegularExpression>
 
 #include <memory>
+#include <span>
 #include <stop_token>
+#include <utility>
 
 namespace qora {
 
@@ -112,12 +115,27 @@ QCoro::Task<> StreamingRemediationView::consume(AsyncStream<StreamEvent> stream)
     QPointer<StreamingRemediationView> guard(this);
     auto *task = new QObject(this);
     m_streamTask = task;
-    // Called only while `task` exists: deleting it (Cancel) drops the events behind.
-    auto consuming
-        = consumeOnMain(std::move(stream), task, [this](StreamEvent event) { handle(event); });
+    // Called only while `task` exists: deleting it (Cancel) drops the events behind. The lines
+    // of a batch go to the log together.
+    auto consuming = consumeBatchesOnMain(std::move(stream), task,
+        [this, task = QPointer<QObject>(task)](std::span<StreamEvent> events) {
+            QStringList lines;
+            for (StreamEvent &event : events) {
+                if (!task)
+                    break;
+                if (auto *output = std::get_if<StreamEvent::Output>(&event.value)) {
+                    lines.append(std::move(output->text));
+                    continue;
+                }
+                m_log->appendLines(std::exchange(lines, {}));
+                handle(std::move(event));
+            }
+            m_log->appendLines(std::move(lines));
+        });
     co_await consuming;
     if (!guard)
         co_return;
+    m_log->flush();
     delete m_streamTask.data();
 }
 

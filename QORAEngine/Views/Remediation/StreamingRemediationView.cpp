@@ -444,6 +444,8 @@ void StreamingRemediationView::appendLine(const QString &line)
 
 void StreamingRemediationView::setExitCode(std::int32_t code)
 {
+    // The run's last lines are on screen as soon as it has ended.
+    m_log->flush();
     m_exitCode = code;
     refresh();
 }

@@ -18,9 +18,8 @@ namespace {
 
 QLabel *wrappingLabel(const QString &text, Theme::TextStyle style, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new WrappingLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setText(text);
     Theme::setTextStyle(label, style);
     return label;

@@ -163,6 +163,8 @@ void NavigationStack::syncWithPath()
     for (qsizetype i = kept; i < path.size(); ++i) {
         QWidget *screen = m_router(path[i]);
         m_pages->addWidget(screen);
+        // At the pages' size from the start, so that its first layout is at the width it keeps.
+        screen->setGeometry(m_pages->contentsRect());
         m_entries.append({ path[i], screen });
     }
 

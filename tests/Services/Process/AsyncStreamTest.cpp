@@ -16,7 +16,9 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 
@@ -228,14 +230,18 @@ TEST(AsyncStream, batches_keep_the_order_of_single_events_and_end_like_them)
     EXPECT_TRUE(continuation.yieldAll(many));
     continuation.yield(5);
 
-    // One batch takes everything buffered so far, in order; a single next() then sees the rest.
-    const std::deque<int> first = stream.nextBatch();
-    EXPECT_EQ(std::vector<int>(first.begin(), first.end()), (std::vector<int> { 1, 2, 3, 4, 5 }));
-    continuation.yieldAll(std::vector<int> { 6, 7 });
+    // One batch takes everything buffered so far, in order; a single next() then sees the rest,
+    // and a batch whatever next() left.
+    std::vector<int> batch { 99 };
+    EXPECT_TRUE(stream.nextBatch(batch));
+    EXPECT_EQ(batch, (std::vector<int> { 1, 2, 3, 4, 5 }));
+    continuation.yieldAll(std::vector<int> { 6, 7, 8 });
     EXPECT_EQ(stream.next(), std::optional<int>(6));
     continuation.finish();
-    EXPECT_EQ(stream.nextBatch(), std::deque<int> { 7 });
-    EXPECT_TRUE(stream.nextBatch().empty());
+    EXPECT_TRUE(stream.nextBatch(batch));
+    EXPECT_EQ(batch, (std::vector<int> { 7, 8 }));
+    EXPECT_FALSE(stream.nextBatch(batch));
+    EXPECT_TRUE(batch.empty());
 }
 
 TEST(AsyncStream, a_batch_is_refused_whole_once_the_consumer_has_stopped)
@@ -243,7 +249,9 @@ TEST(AsyncStream, a_batch_is_refused_whole_once_the_consumer_has_stopped)
     auto [stream, continuation] = Stream::makeStream();
     stream.cancel();
     EXPECT_FALSE(continuation.yieldAll(std::vector<int> { 1, 2 }));
-    EXPECT_TRUE(stream.nextBatch().empty());
+    std::vector<int> batch;
+    EXPECT_FALSE(stream.nextBatch(batch));
+    EXPECT_TRUE(batch.empty());
 }
 
 TEST(AsyncStream, a_stop_request_wakes_a_consumer_waiting_for_a_batch)
@@ -252,8 +260,11 @@ TEST(AsyncStream, a_stop_request_wakes_a_consumer_waiting_for_a_batch)
     TerminationProbe probe;
     continuation.setOnTermination(probe.callback());
     std::stop_source stop;
-    std::thread consumer(
-        [&, stream = stream] { EXPECT_TRUE(stream.nextBatch(stop.get_token()).empty()); });
+    std::thread consumer([&, stream = stream] {
+        std::vector<int> batch;
+        EXPECT_FALSE(stream.nextBatch(batch, stop.get_token()));
+        EXPECT_TRUE(batch.empty());
+    });
     stop.request_stop();
     consumer.join();
     EXPECT_EQ(probe.calls.load(), 1);
@@ -302,6 +313,67 @@ TEST(ConsumeOnMain, delivers_events_on_the_main_thread_in_order_then_completes)
     EXPECT_TRUE(allOnMain);
     for (int i = 0; i < received.size(); ++i)
         ASSERT_EQ(received[i], i);
+}
+
+TEST(ConsumeBatchesOnMain, hands_over_every_event_in_order_in_batches_no_larger_than_asked)
+{
+    // Events buffered before the consumer starts, then a producer that yields in bursts and one by
+    // one: the producer itself wakes the main thread, so no event waits for a later one.
+    auto [stream, continuation] = Stream::makeStream();
+    for (int i = 0; i < 10; ++i)
+        continuation.yield(i);
+    QObject context;
+    QList<int> received;
+    qsizetype largestBatch = 0;
+    int batches = 0;
+    bool allOnMain = true;
+
+    auto task = consumeBatchesOnMain(
+        stream, &context,
+        [&](std::span<int> events) {
+            allOnMain = allOnMain && QThread::currentThread() == qApp->thread();
+            largestBatch = std::max<qsizetype>(largestBatch, qsizetype(events.size()));
+            ++batches;
+            for (const int value : events)
+                received.append(value);
+        },
+        4);
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 10; }));
+    std::thread producer([continuation = continuation] {
+        std::vector<int> burst;
+        for (int i = 10; i < 1000; ++i)
+            burst.push_back(i);
+        continuation.yieldAll(burst);
+        for (int i = 1000; i < 1100; ++i)
+            continuation.yield(i);
+        continuation.finish();
+    });
+
+    ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+    producer.join();
+    ASSERT_EQ(received.size(), 1100);
+    for (int i = 0; i < received.size(); ++i)
+        ASSERT_EQ(received[i], i);
+    EXPECT_EQ(largestBatch, 4);
+    EXPECT_GE(batches, 1100 / 4);
+    EXPECT_TRUE(allOnMain);
+}
+
+TEST(ConsumeBatchesOnMain, a_stream_that_ends_without_events_completes_with_no_batch)
+{
+    for (const bool endedBeforeStart : { true, false }) {
+        SCOPED_TRACE(endedBeforeStart);
+        auto [stream, continuation] = Stream::makeStream();
+        if (endedBeforeStart)
+            continuation.finish();
+        QObject context;
+        int batches = 0;
+        auto task = consumeBatchesOnMain(stream, &context, [&](std::span<int>) { ++batches; });
+        if (!endedBeforeStart)
+            continuation.finish();
+        ASSERT_TRUE(waitUntil([&] { return task.isReady(); }));
+        EXPECT_EQ(batches, 0);
+    }
 }
 
 TEST(ConsumeOnMain,

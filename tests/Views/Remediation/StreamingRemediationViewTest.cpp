@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qora {
 namespace {
@@ -57,6 +58,14 @@ protected:
         return {};
     }
     QStringList shownTexts() const { return test::visibleTexts(m_view.get()); }
+    /// `pattern` with 1 to `count` filled in.
+    static QStringList numberedLines(int count, const QString &pattern)
+    {
+        QStringList lines;
+        for (int i = 1; i <= count; ++i)
+            lines.append(pattern.arg(i));
+        return lines;
+    }
     void click(const QString &text) { test::clickButton(m_view.get(), text); }
 
     QList<Outcome> outcomes;
@@ -487,12 +496,27 @@ TEST_F(ZshrcPanel, a_failed_write_shows_its_reason_and_lets_apply_be_pressed_aga
     EXPECT_EQ(recorded.names(), QStringList { "remediation_completed" });
 }
 
+TEST_F(StreamingScreen, the_last_lines_are_in_the_log_box_as_soon_as_the_run_has_ended)
+{
+    // Nothing waits for the next batch once the tool has exited: the rows are there when the exit
+    // code is, so the row of buttons never shows up ahead of the lines it follows.
+    brewEnds(numberedLines(300, QStringLiteral("==> line %1")), 0);
+    StreamingRemediationView &view
+        = screen(Remediation::InstallWarpViaBrew { QStringLiteral("warp") });
+    std::optional<int> rowsAtExit;
+    QObject::connect(&view, &StreamingRemediationView::runStateChanged, &view, [&] {
+        if (view.exitCode() && !rowsAtExit)
+            rowsAtExit = view.logBox()->list()->lineModel()->rowCount();
+    });
+    ASSERT_TRUE(test::runToEnd(view));
+    ASSERT_TRUE(rowsAtExit.has_value());
+    EXPECT_EQ(*rowsAtExit, view.lines().size());
+    EXPECT_GE(*rowsAtExit, 300);
+}
+
 TEST_F(StreamingScreen, a_success_screenshot_with_a_long_log_keeps_the_last_line_in_view)
 {
-    QStringList lines;
-    for (int i = 1; i <= 60; ++i)
-        lines.append(QStringLiteral("==> Step %1 of the install").arg(i));
-    brewEnds(lines, 0);
+    brewEnds(numberedLines(60, QStringLiteral("==> Step %1 of the install")), 0);
     StreamingRemediationView &view
         = screen(Remediation::InstallWarpViaBrew { QStringLiteral("warp") });
     ASSERT_TRUE(test::runToEnd(view));

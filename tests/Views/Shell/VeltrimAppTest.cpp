@@ -35,6 +35,9 @@ TEST(VeltrimApp, the_application_and_its_window_carry_the_product_icon)
 {
     VeltrimApp app;
     EXPECT_EQ(app.window()->windowTitle(), QStringLiteral("Veltrim for Java"));
+    // Set once the first frame is on screen, which does not wait for the icon.
+    app.show();
+    ASSERT_TRUE(test::waitUntil([&] { return !app.window()->windowIcon().isNull(); }));
     for (const QIcon &icon : { QApplication::windowIcon(), app.window()->windowIcon() }) {
         const QImage image = icon.pixmap(64).toImage();
         ASSERT_EQ(image.size(), QSize(64, 64)) << "the icon draws";
