@@ -509,8 +509,9 @@ void StreamingRemediationView::applyZshrcChange()
             + QStringLiteral(". Backup at ") + plainPath(preview.backupPath) + u'.');
     } catch (const FileAppendWriter::WriteError &error) {
         m_zshrcError = error.localizedDescription();
-        // Someone else changed the file after it was read: nothing was written, and the change is
-        // shown again as it would now be made, for the user to look at before applying it.
+        // Someone else changed the file after it was read: the file keeps what they wrote (the
+        // error says what the backup holds), and the change is shown again as it would now be
+        // made, for the user to look at before applying it.
         if (error.kind() == FileAppendWriter::WriteError::Kind::changedSincePreview)
             refreshZshrcFollowUp();
     } catch (const std::exception &error) {

@@ -265,8 +265,9 @@ void ZprofileDiffSheet::apply()
         sendOnce([this] { TelemetryEvents::sendRemediationCompleted(m_remediation, 0); });
     } catch (const FileAppendWriter::WriteError &error) {
         if (error.kind() == FileAppendWriter::WriteError::Kind::changedSincePreview) {
-            // Another program wrote the file after it was read: nothing was written, and the
-            // change is shown again as it would now be made, for the user to review.
+            // Another program wrote the file after it was read: the file keeps what it wrote (the
+            // error says what the backup holds), and the change is shown again as it would now be
+            // made, for the user to review.
             m_changedNote = error.localizedDescription();
             reload();
         } else {
