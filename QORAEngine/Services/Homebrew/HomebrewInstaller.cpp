@@ -5,8 +5,7 @@
 #include "QORAEngine/Services/Quoting.h"
 #include "QORAEngine/Services/Writers/FileAppendWriter.h"
 
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <exception>
 
 namespace qora {
@@ -81,10 +80,14 @@ QString HomebrewInstaller::command(const QString &scriptURL)
     // works as it stands when pasted into Terminal.
     // An address made only of characters no shell treats specially is written bare, so the
     // line shown to the user reads as the address it is.
-    static const QRegularExpression plainAddress(QStringLiteral("^[A-Za-z0-9:/._~%+@,-]+$"));
-    const QString address
-        = plainAddress.match(scriptURL).hasMatch() ? scriptURL : shellSingleQuoted(scriptURL);
-    return QStringLiteral("script=\"$(mktemp)\" || exit; trap \"rm -f -- \\\"\\$script\\\"\" EXIT HUP INT TERM; "
+    const bool plain
+        = !scriptURL.isEmpty() && std::all_of(scriptURL.begin(), scriptURL.end(), [](QChar c) {
+              return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+                  || (c >= u'0' && c <= u'9') || QStringView(u":/._~%+@,-").contains(c);
+          });
+    const QString address = plain ? scriptURL : shellSingleQuoted(scriptURL);
+    return QStringLiteral("script=\"$(mktemp)\" || exit; trap \"rm -f -- \\\"\\$script\\\"\" EXIT "
+                          "HUP INT TERM; "
                           "curl -fsSL --proto =https --tlsv1.2 -o \"$script\" ")
         + address + QStringLiteral(" && [ -s \"$script\" ] && /bin/bash \"$script\"");
 }
