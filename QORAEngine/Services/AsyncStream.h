@@ -213,7 +213,8 @@ public:
     {
         State &state = *m_token->state;
         std::unique_lock lock(state.mutex);
-        state.wake.wait(lock, stop, [&] { return state.head < state.buffer.size() || state.finished; });
+        state.wake.wait(
+            lock, stop, [&] { return state.head < state.buffer.size() || state.finished; });
         if (state.head < state.buffer.size() && !state.cancelled && !stop.stop_requested()) {
             std::optional<T> value(std::in_place, std::move(state.buffer[state.head++]));
             if (state.head == state.buffer.size()) {
@@ -268,8 +269,8 @@ public:
     /// what was buffered before it was set.
     void setOnReady(std::function<void()> ready) const
     {
-        auto shared = ready ? std::make_shared<const std::function<void()>>(std::move(ready))
-                            : nullptr;
+        auto shared
+            = ready ? std::make_shared<const std::function<void()>>(std::move(ready)) : nullptr;
         std::lock_guard lock(m_token->state->mutex);
         m_token->state->onReady = std::move(shared);
     }

@@ -140,8 +140,8 @@ void releaseFreedMemory()
 // The floor: the child through a pipe (both outputs, as the runner merges them), read on this one
 // thread, split with memchr, each line a QString in a QStringList. Returns first line kept to last
 // line kept in ms, or nothing when the child could not be run.
-std::optional<double> plainReader(const QString &executable, const QStringList &arguments,
-    qsizetype expectedLines)
+std::optional<double> plainReader(
+    const QString &executable, const QStringList &arguments, qsizetype expectedLines)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -158,8 +158,7 @@ std::optional<double> plainReader(const QString &executable, const QStringList &
         argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t child = -1;
-    const int spawned
-        = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
@@ -221,8 +220,8 @@ std::optional<double> plainReader(const QString &executable, const QStringList &
 
 // For scale: the runner and the shell runner alone, read on a plain thread that keeps every line
 // as the screen does (no line is freed before the end).
-double runnerAlone(const AppServices &services, const QString &executable,
-    const QStringList &arguments)
+double runnerAlone(
+    const AppServices &services, const QString &executable, const QStringList &arguments)
 {
     const ShellRunner shell(services.processRunner);
     const AsyncStream<StreamEvent> stream = shell.stream(executable, arguments);
@@ -298,7 +297,8 @@ int main(int argc, char *argv[])
     const QString zsh = QStringLiteral("/bin/zsh");
     const QStringList zshArguments { QStringLiteral("-ilc"),
         QStringLiteral("source ") + shellSingleQuoted(initPath)
-            + QStringLiteral(" && sdk default java ") + shellSingleQuoted(QStringLiteral("25-tem")) };
+            + QStringLiteral(" && sdk default java ")
+            + shellSingleQuoted(QStringLiteral("25-tem")) };
 
     const AppServices services {
         .processRunner = std::make_shared<LiveProcessRunner>(),
@@ -403,7 +403,9 @@ int main(int argc, char *argv[])
         for (const Round &round : results)
             values.push_back(round.*field);
         std::sort(values.begin(), values.end());
-        return QStringLiteral("%1 to %2").arg(values.front(), 0, 'f', 1).arg(values.back(), 0, 'f', 1);
+        return QStringLiteral("%1 to %2")
+            .arg(values.front(), 0, 'f', 1)
+            .arg(values.back(), 0, 'f', 1);
     };
     const double floorMs = medianOf(&Round::floorMs);
     const double textBytes = double(lineCount) * double(text.size()) * double(sizeof(char16_t));

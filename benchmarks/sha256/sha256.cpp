@@ -9,8 +9,8 @@
 // /proc/self/clear_refs; elsewhere the peak of the whole run so far is the baseline), on a file of
 // a quarter of the size first and then on the full one, which shows whether it depends on the size.
 // Every file is read once before timing, so that each reader finds it in the page cache and the
-// figures compare hashing, not the disk. `openssl dgst -sha256` on the same file is the tool to beat
-// (goal: the step is faster); sha256sum and QCryptographicHash are printed for reference.
+// figures compare hashing, not the disk. `openssl dgst -sha256` on the same file is the tool to
+// beat (goal: the step is faster); sha256sum and QCryptographicHash are printed for reference.
 
 #include "QORAEngine/Services/Adoptium/PKGInstaller.h"
 #include "QORAEngine/Services/Platform/LiveFileSystem.h"

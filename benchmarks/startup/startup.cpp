@@ -121,13 +121,13 @@ std::optional<Frame> firstFrame(const char *program, const QString &home)
     long long frameNs = 0;
     long long resident = 0;
     if (std::sscanf(text.c_str(), "%lld %lld", &frameNs, &resident) != 2) {
-        std::fprintf(stderr, "startup: %s painted no frame (status %d); run it by itself to see why\n",
-            program, status);
+        std::fprintf(stderr,
+            "startup: %s painted no frame (status %d); run it by itself to see why\n", program,
+            status);
         return std::nullopt;
     }
-    const long long startedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        started.time_since_epoch())
-                                    .count();
+    const long long startedNs
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count();
     return Frame { double(frameNs - startedNs) / 1e6, double(resident) / (1024.0 * 1024.0) };
 }
 

@@ -299,8 +299,8 @@ TEST_F(HomebrewFirstJourney, the_audit_right_after_installing_homebrew_does_not_
             { { "stage_id", "stage_2_terminal" }, { "outcome", "rendered" } } }));
     const QStringList names = namesOf(events);
     EXPECT_EQ(names.mid(names.indexOf(QStringLiteral("audit_reached"))),
-        (QStringList { "audit_reached", "audit_gated", "audit_stage_outcome",
-            "audit_stage_outcome" }));
+        (QStringList {
+            "audit_reached", "audit_gated", "audit_stage_outcome", "audit_stage_outcome" }));
     EXPECT_EQ(names.count(QStringLiteral("remediation_applied")), 1);
 }
 

@@ -80,8 +80,8 @@ TEST_F(JavaHomeJourney, a_new_java_while_the_login_profile_still_points_at_java_
     const QString legacyHome = installJDK(JDKBundle::temurin8());
     const QByteArray profile = "export JAVA_HOME=" + legacyHome.toUtf8() + "\n";
     writeFile(home(QStringLiteral(".zprofile")), profile);
-    adoptium.publish(25, jdkPackage(JDKBundle::temurin25()),
-        QString::fromLatin1(build::adoptiumArchitecture));
+    adoptium.publish(
+        25, jdkPackage(JDKBundle::temurin25()), QString::fromLatin1(build::adoptiumArchitecture));
 
     ASSERT_TRUE(launchAndDiagnose(Screens::legacyOnly, QStringLiteral("java-is-too-old")));
     ASSERT_TRUE(click(QStringLiteral("diagnosis-d3-install-chosen")));
@@ -107,7 +107,8 @@ TEST_F(JavaHomeJourney, a_new_java_while_the_login_profile_still_points_at_java_
     const QList<ReceivedEvent> events = deliveredEvents();
     EXPECT_EQ(namesOf(events),
         (QStringList { "app_launched", "diagnosis_reached", "chooser_shown", "remediation_applied",
-            "chooser_shown", "remediation_completed", "verify_failed", "verify_offered_followup" }));
+            "chooser_shown", "remediation_completed", "verify_failed",
+            "verify_offered_followup" }));
     const ReceivedEvent *failed = firstEvent(events, QStringLiteral("verify_failed"));
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->data,
@@ -131,8 +132,8 @@ TEST_F(JavaHomeJourney, a_new_java_while_the_login_profile_still_points_at_java_
     pressReturn();
     ASSERT_TRUE(reach(Screens::verified(true, QStringLiteral("Java configured")),
         QStringLiteral("java-25-runs")));
-    EXPECT_TRUE(test::visibleTexts(surface()).join(u'\n').contains(
-        QStringLiteral("openjdk version \"25")))
+    EXPECT_TRUE(
+        test::visibleTexts(surface()).join(u'\n').contains(QStringLiteral("openjdk version \"25")))
         << test::visibleTexts(surface()).join(u'\n').toStdString();
     const QByteArray written = readFile(home(QStringLiteral(".zprofile"))).value_or(QByteArray());
     EXPECT_TRUE(written.startsWith(profile)) << written.toStdString();

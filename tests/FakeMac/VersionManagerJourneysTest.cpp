@@ -23,7 +23,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 
-
 class VersionManagerJourney : public Journey {
 protected:
     void SetUp() override
@@ -304,7 +303,8 @@ TEST_F(MiseJourney, a_jdk_that_mise_installed_is_only_selected)
 {
     start(QStringLiteral("17-mise-holds-the-java"));
     setUpMise("eval \"$(mise activate zsh)\"\n");
-    const QString jdkHome = installMiseJava(JDKBundle::temurin21(), QStringLiteral("temurin-21.0.2"));
+    const QString jdkHome
+        = installMiseJava(JDKBundle::temurin21(), QStringLiteral("temurin-21.0.2"));
 
     ASSERT_TRUE(launchAndDiagnose(Screens::homeUnset, QStringLiteral("java-home-is-not-set")));
     EXPECT_EQ(

@@ -22,7 +22,6 @@ using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 
-
 // A Java whose version is an early-access build: jEnv names it "22-ea", never "22".
 JDKBundle earlyAccess22()
 {
@@ -148,8 +147,7 @@ TEST_F(VersionManagers, sdkmans_java_home_is_its_current_link_which_names_the_jd
         JDKBundle::temurin21(), home(QStringLiteral(".sdkman/candidates/java/21.0.2-tem")));
     ASSERT_TRUE(QFile::link(
         QStringLiteral("21.0.2-tem"), home(QStringLiteral(".sdkman/candidates/java/current"))));
-    writeFile(home(QStringLiteral(".zshrc")),
-        sdkmanZshrcLines());
+    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrcLines());
     installJDK(JDKBundle::temurin21());
     const QString sdkmanJavaHome = home(QStringLiteral(".sdkman/candidates/java/current"));
 
@@ -276,8 +274,10 @@ TEST_F(RealMise, a_jdk_the_mac_has_is_linked_selected_and_then_diagnosed_as_set)
 TEST_F(RealMise, a_jdk_mise_holds_is_found_selected_and_then_diagnosed_as_set)
 {
     // mise's shorter names are links to the version folder.
-    const QString version = installMiseJava(JDKBundle::temurin21(), QStringLiteral("temurin-21.0.2"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("./temurin-21.0.2"), installs(QStringLiteral("temurin-21"))));
+    const QString version
+        = installMiseJava(JDKBundle::temurin21(), QStringLiteral("temurin-21.0.2"));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("./temurin-21.0.2"), installs(QStringLiteral("temurin-21"))));
 
     const SystemProfile before = profiler().profile();
     ASSERT_EQ(before.javaState.installedJDKs.size(), 1);

@@ -12,7 +12,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <type_traits>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
@@ -59,8 +59,8 @@ struct CurlLibrary {
     CurlLibrary()
     {
         // The ABI of libcurl 7 and 8 is version 4; on a Mac the system's copy is always there.
-        static const char *const names[] = { "libcurl.so.4", "/usr/lib/libcurl.4.dylib",
-            "libcurl.4.dylib", "libcurl.so" };
+        static const char *const names[]
+            = { "libcurl.so.4", "/usr/lib/libcurl.4.dylib", "libcurl.4.dylib", "libcurl.so" };
         void *library = nullptr;
         for (const char *name : names)
             if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)))
@@ -251,7 +251,8 @@ public:
             m_curl.easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
         }
         if (method != "GET" && method != "HEAD") {
-            m_curl.easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            m_curl.easy_setopt(
+                m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
             m_curl.easy_setopt(m_easy, CURLOPT_POSTFIELDS, request.body.constData());
         }
         // The platform's client never waits for "100 Continue" before sending a body.

@@ -2,8 +2,8 @@
 
 #include "QORAEngine/Model/Remediation.h"
 #include "QORAEngine/Views/Audit/Stage1Foundations.h"
-#include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 #include "QORAEngine/Views/Environment/AppServices.h"
+#include "QORAEngine/Views/Remediation/RemediationProgressView.h"
 
 #include <QCoroTask>
 

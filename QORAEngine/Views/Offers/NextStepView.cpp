@@ -3,11 +3,11 @@
 #include "QORAEngine/Model/AppNavigation.h"
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
+#include "QORAEngine/Views/Common/Controls.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
-#include "QORAEngine/Views/Common/Controls.h"
-#include "QORAEngine/Views/Offers/OptionList.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
+#include "QORAEngine/Views/Offers/OptionList.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

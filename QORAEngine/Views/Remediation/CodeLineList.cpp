@@ -8,8 +8,8 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -213,8 +213,8 @@ int CodeLineList::rowHeight() const
 
 int CodeLineList::contentsWidth() const
 {
-    const qsizetype width = qsizetype(m_characterWidth) * m_model->longestText()
-        + 2 * textMargin(this) + 2;
+    const qsizetype width
+        = qsizetype(m_characterWidth) * m_model->longestText() + 2 * textMargin(this) + 2;
     return int(std::min<qsizetype>(width, 1 << 20));
 }
 
@@ -243,8 +243,7 @@ QRect CodeLineList::visualRect(const QModelIndex &index) const
         return {};
     const qint64 top = qint64(index.row()) * m_rowHeight - verticalOffset();
     const qint64 limit = std::numeric_limits<int>::max() / 2;
-    return QRect(-horizontalOffset(), int(std::clamp(top, -limit, limit)), rowWidth(),
-        m_rowHeight);
+    return QRect(-horizontalOffset(), int(std::clamp(top, -limit, limit)), rowWidth(), m_rowHeight);
 }
 
 QModelIndex CodeLineList::indexAt(const QPoint &point) const
@@ -370,8 +369,8 @@ void CodeLineList::updateGeometries()
 
 QSize CodeLineList::viewportSizeHint() const
 {
-    return QSize(contentsWidth(),
-        int(std::min<qint64>(contentsHeight(), std::numeric_limits<int>::max())));
+    return QSize(
+        contentsWidth(), int(std::min<qint64>(contentsHeight(), std::numeric_limits<int>::max())));
 }
 
 int CodeLineList::horizontalOffset() const
@@ -515,7 +514,8 @@ void CodeLineList::selectionChanged(
 {
     if (QAccessible::isActive()) {
         // The first row of each, as a list announces it; never every index of a large selection.
-        if (const QModelIndex row = selected.isEmpty() ? QModelIndex() : QModelIndex(selected.first().topLeft());
+        if (const QModelIndex row
+            = selected.isEmpty() ? QModelIndex() : QModelIndex(selected.first().topLeft());
             row.isValid()) {
             QAccessibleEvent event(this, QAccessible::SelectionAdd);
             event.setChild(row.row());

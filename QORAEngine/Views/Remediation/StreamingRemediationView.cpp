@@ -12,10 +12,10 @@
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/Theme.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationControls.h"
 #include "QORAEngine/Views/Remediation/RemediationLogBox.h"
-#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

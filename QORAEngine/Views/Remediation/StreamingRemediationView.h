@@ -10,9 +10,9 @@
 #include "QORAEngine/Services/Writers/MiseRunner.h"
 #include "QORAEngine/Services/Writers/SDKMANRunner.h"
 #include "QORAEngine/Views/Common/StartTask.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
 #include "QORAEngine/Views/Remediation/OneOutcome.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
-#include "QORAEngine/Views/Environment/AppServices.h"
 
 #include <QCoroTask>
 #include <QPointer>

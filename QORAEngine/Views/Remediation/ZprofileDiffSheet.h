@@ -3,9 +3,9 @@
 #include "QORAEngine/Model/Remediation.h"
 #include "QORAEngine/Services/Writers/FileAppendWriter.h"
 #include "QORAEngine/Views/Common/StartTask.h"
+#include "QORAEngine/Views/Environment/AppServices.h"
 #include "QORAEngine/Views/Remediation/OneOutcome.h"
 #include "QORAEngine/Views/Remediation/RemediationProgressView.h"
-#include "QORAEngine/Views/Environment/AppServices.h"
 
 #include <QCoroTask>
 #include <QStringList>

@@ -8,13 +8,13 @@
 #include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/ProfileInBackground.h"
 #include "QORAEngine/Views/Diagnose/DiagnoseView.h"
+#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Offers/AICodingInterestView.h"
 #include "QORAEngine/Views/Offers/ContentOfferView.h"
 #include "QORAEngine/Views/Offers/GuidedHelpOfferView.h"
 #include "QORAEngine/Views/Offers/NextStepView.h"
 #include "QORAEngine/Views/Shell/ConsentView.h"
 #include "QORAEngine/Views/Shell/NavigationStack.h"
-#include "QORAEngine/Views/Environment/ViewEnvironment.h"
 #include "QORAEngine/Views/Shell/WelcomeView.h"
 
 #include <QGridLayout>

@@ -4,8 +4,8 @@
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
 #include "QORAEngine/Views/Common/Theme.h"
-#include "QORAEngine/Views/Offers/GoalPromptView.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
+#include "QORAEngine/Views/Offers/GoalPromptView.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

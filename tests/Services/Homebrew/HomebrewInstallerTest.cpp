@@ -183,9 +183,9 @@ TEST_F(HomebrewInstallerTest, the_command_fetches_only_over_https_from_the_confi
 {
     EXPECT_EQ(installer.installScriptURL,
         QStringLiteral("https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh"));
-    const QString start
-        = QStringLiteral("script=\"$(mktemp)\" || exit; trap \"rm -f -- \\\"\\$script\\\"\" EXIT HUP INT TERM; "
-                         "curl -fsSL --proto =https --tlsv1.2 -o \"$script\" ");
+    const QString start = QStringLiteral(
+        "script=\"$(mktemp)\" || exit; trap \"rm -f -- \\\"\\$script\\\"\" EXIT HUP INT TERM; "
+        "curl -fsSL --proto =https --tlsv1.2 -o \"$script\" ");
     const QString end = QStringLiteral(" && [ -s \"$script\" ] && /bin/bash \"$script\"");
     EXPECT_EQ(installer.command(),
         start + QStringLiteral("https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh")
@@ -304,7 +304,8 @@ protected:
     }
     QStringList leftInTemporaryFolder() const
     {
-        return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        return QDir(temporary.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
     // The script's own instructions: notes that it ran and where it was saved, then `tail`.
     QByteArray installScript(const QByteArray &tail) const
@@ -338,7 +339,8 @@ TEST_F(HomebrewInstallCommandTest, the_shown_line_runs_the_script_only_after_a_c
             QFile::remove(dir.filePath(QStringLiteral("curl-args")));
             curlWrites(c.body, c.writesFile, c.curlStatus);
 
-            const Result result = runShown(shell, QStringLiteral("https://example.test/install.sh"));
+            const Result result
+                = runShown(shell, QStringLiteral("https://example.test/install.sh"));
 
             EXPECT_EQ(result.exitCode, c.expectedStatus) << result.output.toStdString();
             EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("ran"))), c.scriptRuns);
@@ -349,8 +351,10 @@ TEST_F(HomebrewInstallCommandTest, the_shown_line_runs_the_script_only_after_a_c
             // A file of its own in the user's temporary folder, gone once the shell has ended.
             const QString saved = curlArguments[5];
             EXPECT_EQ(QFileInfo(saved).absolutePath(), temporary.path());
-            EXPECT_EQ(curlArguments.mid(6), (QStringList { "https://example.test/install.sh", "" }));
-            EXPECT_TRUE(leftInTemporaryFolder().isEmpty()) << leftInTemporaryFolder().join(u' ').toStdString();
+            EXPECT_EQ(
+                curlArguments.mid(6), (QStringList { "https://example.test/install.sh", "" }));
+            EXPECT_TRUE(leftInTemporaryFolder().isEmpty())
+                << leftInTemporaryFolder().join(u' ').toStdString();
             if (c.scriptRuns) {
                 EXPECT_EQ(fileText(QStringLiteral("ran")), saved);
                 EXPECT_EQ(result.output, QStringLiteral("installing from ") + saved + u'\n');

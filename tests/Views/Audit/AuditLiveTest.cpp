@@ -73,9 +73,8 @@ TEST_F(AuditLive, the_back_control_stops_every_profile_of_the_audit)
         holdLoginShells(phase.letThrough);
         showRoot(phase.startUp, false);
         // A build-intent audit walks its stages on any Mac, this machine's included.
-        root->navigation()->push(Screen::Audit { AuditContext { .entry = phase.letThrough
-                ? AuditEntry::buildIntent
-                : AuditEntry::heuristic,
+        root->navigation()->push(Screen::Audit { AuditContext {
+            .entry = phase.letThrough ? AuditEntry::buildIntent : AuditEntry::heuristic,
             .completionSurface = CompletionSurface::Prompt { BuildIntentSurface::postFix },
             .qora = std::nullopt } });
         QPointer<StagedAuditFlow> flow

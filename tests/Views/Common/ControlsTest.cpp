@@ -91,15 +91,13 @@ TEST(WrappingLabel, gives_a_plain_labels_answers_at_every_width_and_after_each_c
         std::function<WrappingLabel *()> make;
     };
     const Case cases[] = {
-        { "selectable plain text",
-            [&] { return new SelectableLabel(longText); } },
+        { "selectable plain text", [&] { return new SelectableLabel(longText); } },
         { "a formatted text with code and a link",
             [&] {
                 return new FormattedLabel(QStringLiteral("Set `JAVA_HOME` in `~/.zprofile`; see "
                                                          "[the article](https://example.com/a)."));
             } },
-        { "a bullet with its hanging indent",
-            [&] { return new BulletLabel(longText); } },
+        { "a bullet with its hanging indent", [&] { return new BulletLabel(longText); } },
         { "plain text that is not selectable",
             [&] {
                 auto *label = new WrappingLabel;

@@ -309,7 +309,8 @@ TEST(ScoreCardHost, one_card_shown_is_reported_submitted_or_dismissed_once_at_mo
         SCOPED_TRACE(c.name);
         test::RecordedEvents recorded;
         TelemetryEvents::ScopedRecorder recorder(
-            [&recorded](const QString &name, const JSONObject &data) { recorded.record(name, data); });
+            [&recorded](
+                const QString &name, const JSONObject &data) { recorded.record(name, data); });
         test::FixtureBundle bundle;
         ViewEnvironment environment(bundle.services(), nullptr);
         QWidget screen;
@@ -318,8 +319,8 @@ TEST(ScoreCardHost, one_card_shown_is_reported_submitted_or_dismissed_once_at_mo
         NPSFeedbackCard *card = host.makeCard(&screen);
         ASSERT_NE(card, nullptr);
         // The pause ends only where a step says so; elsewhere it outlasts the test.
-        card->submitPause = c.steps.contains(pauseEnds) ? std::chrono::milliseconds(10)
-                                                        : std::chrono::hours(1);
+        card->submitPause
+            = c.steps.contains(pauseEnds) ? std::chrono::milliseconds(10) : std::chrono::hours(1);
         layout->addWidget(card);
         screen.show();
 

@@ -116,8 +116,7 @@ TEST_F(LongList, assistive_technology_finds_each_row_where_it_is_drawn)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("line 70001"));
     const QRect drawn = rowRect(70'001);
-    EXPECT_EQ(row->rect(),
-        QRect(list.viewport()->mapToGlobal(drawn.topLeft()), drawn.size()));
+    EXPECT_EQ(row->rect(), QRect(list.viewport()->mapToGlobal(drawn.topLeft()), drawn.size()));
     QAccessibleInterface *under = view->childAt(row->rect().center().x(), row->rect().center().y());
     ASSERT_NE(under, nullptr);
     EXPECT_EQ(under->text(QAccessible::Name), QStringLiteral("line 70001"));

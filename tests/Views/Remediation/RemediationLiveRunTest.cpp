@@ -146,8 +146,8 @@ TEST_F(LiveRun, a_cancel_while_the_installed_jdk_is_located_stops_the_probes_at_
     test::writeFile(osascript, "#!/bin/sh\necho 'installer: The install was successful.'\n", true);
     // The probes' login shell reads the user's profile, which takes its time.
     const QString pidFile = root.filePath(QStringLiteral("login-shell-pid"));
-    test::writeFile(home + QStringLiteral("/.zprofile"),
-        "echo $$ > '" + pidFile.toUtf8() + "'\nsleep 120\n");
+    test::writeFile(
+        home + QStringLiteral("/.zprofile"), "echo $$ > '" + pidFile.toUtf8() + "'\nsleep 120\n");
     const auto http = std::make_shared<test::RedirectingHTTP>(
         QUrl(QString::fromLatin1(build::adoptiumAPIBase)), adoptium.baseURL());
     const auto process = std::make_shared<test::StandInRunner>(
@@ -167,8 +167,8 @@ TEST_F(LiveRun, a_cancel_while_the_installed_jdk_is_located_stops_the_probes_at_
     EXPECT_EQ(outcomes, QList<Outcome> { Outcome::canceled() });
     EXPECT_EQ(recorded.names(), QStringList { "remediation_canceled" });
     // Well before the probes' own 20-second limit would end the shell.
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return test::processGroupGone(group); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        test::waitUntil([&] { return test::processGroupGone(group); }, std::chrono::seconds(10)))
         << "the login shell of the probes is still running";
     EXPECT_FALSE(view->lines().contains(QStringLiteral("Found ")));
 }

@@ -245,12 +245,14 @@ TEST_F(RemediationSteps, sdkman_defaults_a_jdk_it_holds_and_links_one_it_lacks_a
             QStringLiteral("Running: sdk default java 17.0.9-local"),
             QStringLiteral("default java '17.0.9-local'") },
         // A home with a quote and a dollar sign reaches sdk as one word.
-        { Remediation::SetJavaHomeViaSDKMAN {
-              QStringLiteral("21.0.2-local"), QUrl::fromLocalFile(QStringLiteral("/Users/O'Brien/$jdk")) },
-            QStringLiteral("Running: sdk install java 21.0.2-local /Users/O'Brien/$jdk && sdk default "
-                           "java 21.0.2-local"),
-            QStringLiteral("install java '21.0.2-local' '/Users/O'\\''Brien/$jdk' </dev/null && sdk "
-                           "default java '21.0.2-local'") },
+        { Remediation::SetJavaHomeViaSDKMAN { QStringLiteral("21.0.2-local"),
+              QUrl::fromLocalFile(QStringLiteral("/Users/O'Brien/$jdk")) },
+            QStringLiteral(
+                "Running: sdk install java 21.0.2-local /Users/O'Brien/$jdk && sdk default "
+                "java 21.0.2-local"),
+            QStringLiteral(
+                "install java '21.0.2-local' '/Users/O'\\''Brien/$jdk' </dev/null && sdk "
+                "default java '21.0.2-local'") },
         // A name with a quote reaches sdk as one word; without a home there is nothing to link.
         { Remediation::SetJavaHomeViaSDKMAN { QStringLiteral("it's") },
             QStringLiteral("Running: sdk default java it's"),

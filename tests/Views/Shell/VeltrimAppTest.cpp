@@ -19,9 +19,9 @@
 
 #include <csignal>
 #include <spawn.h>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #endif
@@ -276,8 +276,7 @@ TEST_F(RunningApplication, a_quit_signal_leaves_the_queued_usage_events_in_the_q
     ::kill(pid, SIGTERM);
 
     int status = 0;
-    ASSERT_TRUE(
-        test::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20s));
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     QFile file(queue);
