@@ -1,6 +1,7 @@
 #include "Veltrim_for_Java/VeltrimApp.h"
 
 #include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Services/DetachedWork.h"
 #include "QORAEngine/Views/Common/PlatformMessages.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "QORAEngine/Views/Shell/QORARootView.h"
@@ -13,6 +14,7 @@
 
 #include <openssl/crypto.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -155,9 +157,16 @@ int VeltrimApp::runApplication(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Veltrim for Java"));
     const QuitOnSignals quitOnSignals;
 
-    VeltrimApp app;
-    app.show();
-    return QApplication::exec();
+    int status = 0;
+    {
+        VeltrimApp app;
+        app.show();
+        status = QApplication::exec();
+    }
+    // The screens are gone and have stopped their runs; the runs' own threads get a moment to
+    // end their children and let go before the statics they use are destroyed.
+    DetachedWork::waitUntilAllEnded(std::chrono::seconds(5));
+    return status;
 }
 
 } // namespace qora

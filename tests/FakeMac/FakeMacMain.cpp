@@ -1,3 +1,4 @@
+#include "QORAEngine/Services/DetachedWork.h"
 #include "tests/FakeMac/FakeMac.h"
 #include "tests/FakeMac/FakeMacRoot.h"
 
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -26,5 +28,8 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Runs that tests stopped still end their children before the statics they use go.
+    qora::DetachedWork::waitUntilAllEnded(std::chrono::seconds(30));
+    return status;
 }

@@ -1,3 +1,4 @@
+#include "QORAEngine/Services/DetachedWork.h"
 #include "QORAEngine/Views/Common/PlatformMessages.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "tests/FakeMac/FakeMac.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -47,5 +49,8 @@ int main(int argc, char **argv)
     // The offscreen pointer would otherwise hover whatever sits in every window's top-left corner.
     QCursor::setPos(-1000, -1000);
     ::testing::InitGoogleTest(&count, arguments.data());
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Runs that tests stopped still end their children before the statics they use go.
+    qora::DetachedWork::waitUntilAllEnded(std::chrono::seconds(30));
+    return status;
 }

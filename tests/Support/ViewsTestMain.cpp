@@ -1,3 +1,4 @@
+#include "QORAEngine/Services/DetachedWork.h"
 #include "QORAEngine/Views/Common/PlatformMessages.h"
 #include "QORAEngine/Views/Common/Theme.h"
 #include "tests/Support/IsolatedHome.h"
@@ -7,6 +8,8 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 int main(int argc, char **argv)
 {
@@ -22,5 +25,8 @@ int main(int argc, char **argv)
     // whatever control sits there in every screenshot; it rests outside them instead.
     QCursor::setPos(-1000, -1000);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Runs that tests stopped still end their children before the statics they use go.
+    qora::DetachedWork::waitUntilAllEnded(std::chrono::seconds(30));
+    return status;
 }

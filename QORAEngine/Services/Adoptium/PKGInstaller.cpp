@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Services/DetachedWork.h"
 #include "QORAEngine/Services/Error.h"
 #include "QORAEngine/Services/Quoting.h"
 
@@ -178,9 +179,9 @@ AsyncStream<PKGInstaller::Event> PKGInstaller::install(int major, const QString 
         }
     });
     // A named copy: clang 14 cannot capture a structured binding.
-    std::thread([installer = *this, major, prompt, sender = continuation, control] {
+    DetachedWork::start([installer = *this, major, prompt, sender = continuation, control] {
         run(installer, major, prompt, sender, *control);
-    }).detach();
+    });
     return stream;
 }
 

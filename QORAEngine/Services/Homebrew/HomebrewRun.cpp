@@ -1,12 +1,12 @@
 #include "QORAEngine/Services/Homebrew/HomebrewRun.h"
 
 #include "QORAEngine/Model/Overloaded.h"
+#include "QORAEngine/Services/DetachedWork.h"
 #include "QORAEngine/Services/Error.h"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace qora {
 
@@ -40,7 +40,7 @@ AsyncStream<StreamEvent> HomebrewRun::start(
             live->stop.request_stop();
         }
     });
-    std::thread([work = std::move(work), run] { work(*run); }).detach();
+    DetachedWork::start([work = std::move(work), run] { work(*run); });
     return stream;
 }
 
@@ -70,7 +70,7 @@ HomebrewRun::Child HomebrewRun::runChild(ProcessRunning &process, const QString 
     auto relayPair = AsyncStream<ProcessStreamEvent>::makeStream();
     AsyncStream<ProcessStreamEvent> relay = std::move(relayPair.first);
     AsyncStream<ProcessStreamEvent>::Continuation relayIn = std::move(relayPair.second);
-    std::thread([stream, relayIn] {
+    DetachedWork::start([stream, relayIn] {
         while (auto event = stream->events.next())
             relayIn.yield(std::move(*event));
         {
@@ -79,7 +79,7 @@ HomebrewRun::Child HomebrewRun::runChild(ProcessRunning &process, const QString 
         }
         stream->wake.notify_all();
         relayIn.finish();
-    }).detach();
+    });
 
     Child child;
     while (const auto event = relay.next(stop.get_token())) {

@@ -1,5 +1,6 @@
 #include "QORAEngine/Services/Process/LiveProcessRunner.h"
 
+#include "QORAEngine/Services/DetachedWork.h"
 #include "QORAEngine/Services/Error.h"
 #include "QORAEngine/Services/Platform/SystemErrors.h"
 #include "QORAEngine/Services/Process/LineSplitter.h"
@@ -725,10 +726,10 @@ LiveProcessRunner::stream(
     });
     continuation.setOnTermination([handle](StreamTermination) { handle->cancel(); });
 
-    std::thread([continuation, handle, child, output = merged.read, wake = wake.read,
-                    grace = terminationGrace] {
+    DetachedWork::start([continuation, handle, child, output = merged.read, wake = wake.read,
+                            grace = terminationGrace] {
         readMergedOutput(continuation, *handle, child, output, wake, grace);
-    }).detach();
+    });
 
     return { events, handle };
 }

@@ -1,8 +1,8 @@
 #include "QORAEngine/Services/Process/ShellRunner.h"
 
 #include "QORAEngine/Model/Overloaded.h"
+#include "QORAEngine/Services/DetachedWork.h"
 
-#include <thread>
 #include <vector>
 
 namespace qora {
@@ -30,7 +30,7 @@ AsyncStream<StreamEvent> ShellRunner::stream(
         events.cancel();
     });
 
-    std::thread([events, continuation, executable] {
+    DetachedWork::start([events, continuation, executable] {
         // Batches in, batches out: a flood of lines costs one hand-over per batch, not per line.
         std::vector<ProcessStreamEvent> batch;
         std::vector<StreamEvent> mapped;
@@ -66,7 +66,7 @@ AsyncStream<StreamEvent> ShellRunner::stream(
             continuation.yieldAll(mapped);
         }
         continuation.finish();
-    }).detach();
+    });
 
     return mapped;
 }

@@ -1,13 +1,13 @@
 #include "QORAEngine/Services/Writers/SDKMANRunner.h"
 
 #include "QORAEngine/Model/FilePath.h"
+#include "QORAEngine/Services/DetachedWork.h"
 #include "QORAEngine/Services/Quoting.h"
 #include "QORAEngine/Services/Writers/VersionManagerShell.h"
 
 #include <QRegularExpression>
 
 #include <mutex>
-#include <thread>
 
 namespace qora {
 
@@ -89,7 +89,7 @@ AsyncStream<StreamEvent> SDKMANRunner::installNewestTemurin(int major) const
     auto current = std::make_shared<CurrentStep>();
     continuation.setOnTermination([current](StreamTermination) { current->stop(); });
 
-    std::thread([runner = *this, major, continuation, current] {
+    DetachedWork::start([runner = *this, major, continuation, current] {
         const auto end = [&](std::optional<std::int32_t> code) {
             if (code)
                 continuation.yield(StreamEvent::completed(*code));
@@ -118,7 +118,7 @@ AsyncStream<StreamEvent> SDKMANRunner::installNewestTemurin(int major) const
         if (!current->start(install))
             return end(std::nullopt);
         end(forward(install, continuation, nullptr));
-    }).detach();
+    });
     return out;
 }
 
