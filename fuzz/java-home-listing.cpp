@@ -26,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Diagnosis diagnosis
         = JavaProfile().diagnose(ProbeBundle { std::nullopt, jdks, {}, javaHome });
     if (const auto *set = diagnosis.as<Diagnosis::D4_ModernHomeSet>()) {
-        fuzz::require(exactPath(set->detectedJDK.path) == javaHome, "D4 only on an exact match");
+        // No folder is resolved here: only the text, as listed or without trailing "/", matches.
+        fuzz::require(withoutTrailingSlashes(exactPath(set->detectedJDK.path))
+                == withoutTrailingSlashes(javaHome),
+            "D4 only when the texts match, but for trailing slashes");
+        fuzz::require(jdks.contains(set->detectedJDK), "D4 names a listed JDK");
         fuzz::require(set->detectedJDK.majorVersion().value_or(0) >= 21, "D4 names a modern JDK");
     }
     if (const auto *unset = diagnosis.as<Diagnosis::D2_HomeUnset>())
