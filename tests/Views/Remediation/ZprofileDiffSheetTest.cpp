@@ -13,6 +13,7 @@
 #include "tests/Views/Remediation/RemediationTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
@@ -271,8 +272,11 @@ TEST_F(DiffSheet, its_two_views_are_radio_buttons_and_the_change_is_told_when_ap
     EXPECT_TRUE(view.showFullFile());
     EXPECT_TRUE(full->state().checked);
     EXPECT_FALSE(changes->state().checked);
-    // The arrow keys move between the two.
+    // The arrow keys move between the two. Buttons follow arrows only in the active window.
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     view.modeControl()->segment(1)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view.modeControl()->segment(1)->hasFocus());
     QTest::keyClick(view.modeControl()->segment(1), Qt::Key_Left);
     EXPECT_FALSE(view.showFullFile());
     EXPECT_TRUE(view.modeControl()->segment(0)->hasFocus());
