@@ -5,14 +5,17 @@
 // as a QString to a QStringList. Prints, on lines of their own:
 //   streamed / floor             first line shown to last line shown, over the floor's first line
 //                                read to last line kept (goal <= 1.3)
+//   whole wait / floor           the screen shown to its last line shown, over the floor's child
+//                                started to last line kept: the first paint's lag counts too
 //   one call / floor             the same lines handed to a log box in one call, to the last line
 //                                shown, over the floor (goal <= 0.5)
 //   longest gap                  between the ticks of a 5 ms main-thread timer while the lines
 //                                arrive (goal <= 50 ms)
 //   resident growth / text size  over the streamed run, to the lines' UTF-16 size (goal <= 2)
 // and, for scale, the runner and the shell runner alone, read on a plain thread that keeps every
-// line as the screen does. Each figure is the median of the rounds (the resident growth is the
-// first round's, from a fresh process).
+// line as the screen does. Each time is the median of the rounds and each ratio the median of the
+// rounds' own ratios, each over the floor of its round, measured beside it (the resident growth is
+// the first round's, from a fresh process).
 //
 // Usage: remediation-log [lines] [rounds]      (defaults: 200000 lines, 3 rounds)
 //   The child is a login zsh in a temporary home whose SDKMAN stand-in prints the lines; nothing
@@ -138,9 +141,13 @@ void releaseFreedMemory()
 }
 
 // The floor: the child through a pipe (both outputs, as the runner merges them), read on this one
-// thread, split with memchr, each line a QString in a QStringList. Returns first line kept to last
-// line kept in ms, or nothing when the child could not be run.
-std::optional<double> plainReader(
+// thread, split with memchr, each line a QString in a QStringList. Nothing when the child could not
+// be run.
+struct FloorTimes {
+    double firstToLastMs = 0; // first line kept to last line kept
+    double wholeMs = 0; // the child started to last line kept
+};
+std::optional<FloorTimes> plainReader(
     const QString &executable, const QStringList &arguments, qsizetype expectedLines)
 {
     int fds[2];
@@ -157,6 +164,8 @@ std::optional<double> plainReader(
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    QElapsedTimer clock;
+    clock.start();
     pid_t child = -1;
     const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -169,7 +178,6 @@ std::optional<double> plainReader(
     QStringList lines;
     std::vector<char> buffer(64 * 1024);
     std::string partial;
-    QElapsedTimer clock;
     std::optional<qint64> first;
     qint64 last = 0;
     // The clock is read once per read, not per line: the floor does nothing it need not do.
@@ -180,7 +188,6 @@ std::optional<double> plainReader(
         if (!first)
             first = clock.nsecsElapsed();
     };
-    clock.start();
     for (;;) {
         const ssize_t got = ::read(fds[0], buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
@@ -215,7 +222,7 @@ std::optional<double> plainReader(
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     if (!first || lines.size() < expectedLines)
         return std::nullopt;
-    return double(last - *first) / 1e6;
+    return FloorTimes { double(last - *first) / 1e6, double(last) / 1e6 };
 }
 
 // For scale: the runner and the shell runner alone, read on a plain thread that keeps every line
@@ -249,8 +256,10 @@ double runnerAlone(
 
 struct Round {
     double streamedMs = 0;
+    double streamedWholeMs = 0;
     double oneCallMs = 0;
     double floorMs = 0;
+    double floorWholeMs = 0;
     double engineMs = 0;
     double longestGapMs = 0;
     double residentGrowth = 0; // bytes
@@ -340,6 +349,7 @@ int main(int argc, char *argv[])
 
             releaseFreedMemory();
             const double residentBefore = residentBytes();
+            const qint64 shownAt = clock.nsecsElapsed();
             view.show();
             if (!runUntil([&] { return streamed.lastShownNs && view.isRunOver(); }, 300)) {
                 std::fprintf(stderr,
@@ -356,6 +366,7 @@ int main(int argc, char *argv[])
                 return 1;
             }
             round.streamedMs = double(*streamed.lastShownNs - *streamed.firstShownNs) / 1e6;
+            round.streamedWholeMs = double(*streamed.lastShownNs - shownAt) / 1e6;
             round.longestGapMs = double(longestGapNs) / 1e6;
 
             // The same lines handed to a log box of the same size in one call.
@@ -381,12 +392,13 @@ int main(int argc, char *argv[])
         }
 
         releaseFreedMemory();
-        const std::optional<double> floor = plainReader(zsh, zshArguments, lineCount);
+        const std::optional<FloorTimes> floor = plainReader(zsh, zshArguments, lineCount);
         if (!floor) {
             std::fprintf(stderr, "remediation-log: the plain reader could not read the child\n");
             return 1;
         }
-        round.floorMs = *floor;
+        round.floorMs = floor->firstToLastMs;
+        round.floorWholeMs = floor->wholeMs;
         releaseFreedMemory();
         round.engineMs = runnerAlone(services, zsh, zshArguments);
         results.push_back(round);
@@ -396,6 +408,12 @@ int main(int argc, char *argv[])
         std::vector<double> values;
         for (const Round &round : results)
             values.push_back(round.*field);
+        return median(values);
+    };
+    const auto medianRatio = [&](double Round::*field, double Round::*floorField) {
+        std::vector<double> values;
+        for (const Round &round : results)
+            values.push_back(round.*field / (round.*floorField));
         return median(values);
     };
     const auto spread = [&](double Round::*field) {
@@ -416,16 +434,22 @@ int main(int argc, char *argv[])
         qPrintable(spread(&Round::floorMs)));
     std::printf("  streamed, first line shown to last line shown: %.1f ms (%s)\n",
         medianOf(&Round::streamedMs), qPrintable(spread(&Round::streamedMs)));
+    std::printf("  whole wait, screen shown to last line shown: %.1f ms (%s); the floor's, child "
+                "started to last line kept: %.1f ms (%s)\n",
+        medianOf(&Round::streamedWholeMs), qPrintable(spread(&Round::streamedWholeMs)),
+        medianOf(&Round::floorWholeMs), qPrintable(spread(&Round::floorWholeMs)));
     std::printf("  handed over in one call, to the last line shown: %.1f ms (%s)\n",
         medianOf(&Round::oneCallMs), qPrintable(spread(&Round::oneCallMs)));
     std::printf("  for scale, the runner and the shell runner alone, keeping every line: %.1f ms "
                 "(%s), %.2f x the floor\n",
         medianOf(&Round::engineMs), qPrintable(spread(&Round::engineMs)),
-        medianOf(&Round::engineMs) / floorMs);
+        medianRatio(&Round::engineMs, &Round::floorMs));
     std::printf("  resident growth over the first streamed run: %.1f MB for %.1f MB of text\n",
         results.front().residentGrowth / 1e6, textBytes / 1e6);
-    std::printf("streamed / floor = %.2f\n", medianOf(&Round::streamedMs) / floorMs);
-    std::printf("one call / floor = %.2f\n", medianOf(&Round::oneCallMs) / floorMs);
+    std::printf("streamed / floor = %.2f\n", medianRatio(&Round::streamedMs, &Round::floorMs));
+    std::printf(
+        "whole wait / floor = %.2f\n", medianRatio(&Round::streamedWholeMs, &Round::floorWholeMs));
+    std::printf("one call / floor = %.2f\n", medianRatio(&Round::oneCallMs, &Round::floorMs));
     std::printf("longest gap = %.1f ms\n", medianOf(&Round::longestGapMs));
     std::printf("resident growth / text size = %.2f\n", results.front().residentGrowth / textBytes);
     std::printf("  goals: streamed / floor <= 1.3, one call / floor <= 0.5, longest gap <= 50 ms, "

@@ -354,6 +354,8 @@ void CodeLineList::scrollContentsBy(int dx, int dy)
 
 void CodeLineList::updateGeometries()
 {
+    const bool keepAtEnd
+        = m_followsLastRow && verticalScrollBar()->value() == verticalScrollBar()->maximum();
     const QSize area = viewport()->size();
     QScrollBar *horizontal = horizontalScrollBar();
     horizontal->setSingleStep(std::max(1, m_characterWidth));
@@ -364,6 +366,8 @@ void CodeLineList::updateGeometries()
     vertical->setPageStep(area.height());
     const qint64 height = std::min<qint64>(contentsHeight(), std::numeric_limits<int>::max());
     vertical->setRange(0, int(std::max<qint64>(0, height - area.height())));
+    if (keepAtEnd)
+        vertical->setValue(vertical->maximum());
     QAbstractItemView::updateGeometries();
 }
 

@@ -92,6 +92,9 @@ public:
     void setFitsRows(bool fits);
     /// Scrolls, without animation, so that the last row is at the bottom.
     void showLastRow();
+    /// A list that follows its last row keeps it at the bottom while its rows or its viewport
+    /// change (as when a wide row brings the horizontal scroll bar), unless scrolled away from it.
+    void setFollowsLastRow(bool follows) { m_followsLastRow = follows; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -138,6 +141,7 @@ private:
     CodeLineModel *m_model = nullptr;
     QHash<int, QLabel *> m_labels;
     bool m_fitsRows = false;
+    bool m_followsLastRow = false;
     int m_rowHeight = 0;
     int m_characterWidth = 0;
     int m_restingRow = -1; // the keyboard's row while the focus is elsewhere

@@ -12,6 +12,7 @@ RemediationLogBox::RemediationLogBox(QWidget *parent)
 {
     m_list = findChild<CodeLineList *>();
     m_list->setAccessibleName(QStringLiteral("Log"));
+    m_list->setFollowsLastRow(true);
     m_list->lineModel()->setIdentifierRule(
         QString::fromUtf16(retryLinePhrase), QStringLiteral("remediation-retry-line"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -122,6 +122,42 @@ TEST_F(LongList, assistive_technology_finds_each_row_where_it_is_drawn)
     EXPECT_EQ(under->text(QAccessible::Name), QStringLiteral("line 70001"));
 }
 
+// The log follows its last line: also when the rows that come in are wider than the box, so that
+// the horizontal scroll bar appears and takes height from the rows.
+TEST(LogBox, the_last_line_stays_in_view_when_a_wide_line_brings_the_horizontal_scroll_bar)
+{
+    const QString wide = QStringLiteral("veltrim-log-line ").leftJustified(300, u'x');
+    const struct {
+        const char *name;
+        QList<QStringList> batches;
+    } cases[] = {
+        { "narrow lines, then wide ones", { numberedLines(40), QStringList(40, wide) } },
+        { "wide lines from the start", { QStringList(2000, wide) } },
+        { "a few wide lines that fit the height", { QStringList(3, wide) } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RemediationLogBox box;
+        box.resize(400, 200);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        qsizetype total = 0;
+        for (const QStringList &batch : c.batches) {
+            box.appendLines(batch);
+            total += batch.size();
+            ASSERT_TRUE(
+                test::waitUntil([&] { return box.list()->lineModel()->rowCount() == total; }));
+        }
+        QApplication::processEvents();
+        CodeLineList *list = box.list();
+        EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
+        const QRect last = list->visualRect(list->lineModel()->index(int(total - 1)));
+        EXPECT_TRUE(last.top() >= 0 && last.bottom() < list->viewport()->height())
+            << "last row at " << last.top() << ".." << last.bottom() << ", viewport height "
+            << list->viewport()->height();
+    }
+}
+
 TEST(CodeLineModel, only_rows_that_contain_the_retry_phrase_carry_its_identifier)
 {
     RemediationLogBox box;
