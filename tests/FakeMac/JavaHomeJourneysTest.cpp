@@ -21,16 +21,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-class JavaHomeJourney : public Journey {
-protected:
-    void SetUp() override
-    {
-        Journey::SetUp();
-        if (IsSkipped())
-            return;
-        storeConsent();
-    }
-};
+class JavaHomeJourney : public ConsentedJourney { };
 
 TEST_F(JavaHomeJourney, only_java_8_keeps_it_with_java_home_and_the_legacy_warning)
 {

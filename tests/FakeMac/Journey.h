@@ -201,6 +201,17 @@ private:
     int m_checkpoints = 0;
 };
 
+/// A journey of a user who gave consent in an earlier run: the window opens on the welcome screen.
+class ConsentedJourney : public Journey {
+protected:
+    void SetUp() override
+    {
+        Journey::SetUp();
+        if (!IsSkipped())
+            storeConsent();
+    }
+};
+
 /// The name of every event, in order.
 QStringList namesOf(const QList<ReceivedEvent> &events);
 /// The first event of that name, or null.

@@ -32,15 +32,13 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using AT = test::AssistiveTechnology;
 
-class ScreenReaderJourney : public Journey {
+class ScreenReaderJourney : public ConsentedJourney {
 protected:
     void SetUp() override
     {
-        Journey::SetUp();
-        if (IsSkipped())
-            return;
-        storeConsent();
-        reader.emplace();
+        ConsentedJourney::SetUp();
+        if (!IsSkipped())
+            reader.emplace();
     }
 
     void TearDown() override

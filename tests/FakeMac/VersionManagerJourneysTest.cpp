@@ -23,16 +23,8 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 
-class VersionManagerJourney : public Journey {
+class VersionManagerJourney : public ConsentedJourney {
 protected:
-    void SetUp() override
-    {
-        Journey::SetUp();
-        if (IsSkipped())
-            return;
-        storeConsent();
-    }
-
     // From the passing check, back to the welcome screen and "Diagnose Java" once more: the new
     // verdict is that Java is set up, for the JDK at `jdkHome`.
     [[nodiscard]] bool diagnoseAgainFindsJavaSetUp(const QString &jdkHome, const QString &where)
