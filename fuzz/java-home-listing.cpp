@@ -27,8 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         = JavaProfile().diagnose(ProbeBundle { std::nullopt, jdks, {}, javaHome });
     if (const auto *set = diagnosis.as<Diagnosis::D4_ModernHomeSet>()) {
         // No folder is resolved here: only the text, as listed or without trailing "/", matches.
-        fuzz::require(withoutTrailingSlashes(exactPath(set->detectedJDK.path))
-                == withoutTrailingSlashes(javaHome),
+        // The slashes are stripped here on their own, not by the rules' helper under test.
+        const auto stripped = [](QString path) {
+            while (path.endsWith(u'/'))
+                path.chop(1);
+            return path;
+        };
+        fuzz::require(stripped(exactPath(set->detectedJDK.path)) == stripped(javaHome),
             "D4 only when the texts match, but for trailing slashes");
         fuzz::require(jdks.contains(set->detectedJDK), "D4 names a listed JDK");
         fuzz::require(set->detectedJDK.majorVersion().value_or(0) >= 21, "D4 names a modern JDK");

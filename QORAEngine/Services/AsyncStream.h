@@ -220,6 +220,11 @@ public:
             if (state.head == state.buffer.size()) {
                 state.buffer.clear();
                 state.head = 0;
+            } else if (state.head >= 1024 && state.head * 2 >= state.buffer.size()) {
+                // A consumer that never quite catches up keeps only what it has not taken.
+                state.buffer.erase(
+                    state.buffer.begin(), state.buffer.begin() + std::ptrdiff_t(state.head));
+                state.head = 0;
             }
             return value;
         }

@@ -31,15 +31,24 @@ void start(std::function<void()> work)
         std::lock_guard lock(all.mutex);
         ++all.running;
     }
-    std::thread([work = std::move(work), &all]() mutable {
-        {
-            const std::function<void()> own = std::move(work);
-            own();
-        }
+    const auto ended = [&all] {
         std::lock_guard lock(all.mutex);
         if (--all.running == 0)
             all.ended.notify_all();
-    }).detach();
+    };
+    try {
+        std::thread([work = std::move(work), ended]() mutable {
+            {
+                const std::function<void()> own = std::move(work);
+                own();
+            }
+            ended();
+        }).detach();
+    } catch (...) {
+        // No thread was started: nothing is left to wait for.
+        ended();
+        throw;
+    }
 }
 
 bool waitUntilAllEnded(std::chrono::milliseconds limit)

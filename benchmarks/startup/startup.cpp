@@ -20,6 +20,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -96,26 +97,37 @@ std::optional<Frame> firstFrame(const char *program, const QString &home)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
+    // A group of its own, so that what it started (the welcome screen's login shell) goes with it
+    // rather than running on into the next measurement.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
     const auto started = std::chrono::steady_clock::now();
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
+    const int spawned = ::posix_spawn(&child, program, &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(report[1]);
     if (spawned != 0) {
         ::close(report[0]);
         std::fprintf(stderr, "startup: cannot start %s: %s\n", program, std::strerror(spawned));
         return std::nullopt;
     }
+    // The report is one line; the program's own children may hold the pipe open after it.
     std::string text;
     char buffer[128];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+    while (text.find('\n') == std::string::npos) {
+        const ssize_t got = ::read(report[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got <= 0)
             break;
         text.append(buffer, std::size_t(got));
     }
     ::close(report[0]);
+    ::kill(-child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     long long frameNs = 0;
@@ -177,8 +189,16 @@ int main(int argc, char *argv[])
     std::vector<Frame> app;
     std::vector<Frame> floor;
     for (int i = -1; i < runs; ++i) {
-        const std::optional<Frame> f = firstFrame(VLT_STARTUP_FLOOR, home.path());
-        const std::optional<Frame> a = firstFrame(VLT_STARTUP_APPLICATION, home.path());
+        // Each goes first in every other pair, so that neither always meets a warmer machine.
+        std::optional<Frame> f;
+        std::optional<Frame> a;
+        if (i % 2 == 0) {
+            f = firstFrame(VLT_STARTUP_FLOOR, home.path());
+            a = firstFrame(VLT_STARTUP_APPLICATION, home.path());
+        } else {
+            a = firstFrame(VLT_STARTUP_APPLICATION, home.path());
+            f = firstFrame(VLT_STARTUP_FLOOR, home.path());
+        }
         if (!f || !a)
             return 1;
         if (i < 0)

@@ -58,4 +58,13 @@ void writeFile(const QString &path, const QByteArray &contents, bool executable)
             | QFileDevice::ExeOther);
 }
 
+QStringList numberedLines(int count, const QString &pattern, int first)
+{
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = first; i < first + count; ++i)
+        lines.append(pattern.arg(i));
+    return lines;
+}
+
 } // namespace qora::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -18,5 +19,8 @@ bool processGroupIsGone(pid_t group);
 
 // Writes `contents` to `path` (creating parent folders) and optionally makes it executable.
 void writeFile(const QString &path, const QByteArray &contents, bool executable = false);
+
+// `count` lines, `pattern` with the numbers from `first` on in place of its "%1".
+QStringList numberedLines(int count, const QString &pattern, int first = 0);
 
 } // namespace qora::test

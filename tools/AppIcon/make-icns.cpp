@@ -40,8 +40,9 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("cannot write %1: %2").arg(partial, error));
     }
     out.close();
-    QFile::remove(target);
-    if (!QFile::rename(partial, target)) {
+    // Replaces the icon of an earlier build in one step (QFile::rename will not replace).
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData())
+        != 0) {
         QFile::remove(partial);
         return fail(QStringLiteral("cannot move %1 to %2").arg(partial, target));
     }

@@ -371,7 +371,8 @@ bool holds(int fd, const QByteArray &expected)
 }
 
 // Our writers of one file take turns through this lock; a program that holds it for longer than
-// any change of ours takes is using the file. 0, or the error number.
+// any change of ours takes is using the file. 0, or the error number. A volume without locks (some
+// network homes) still takes changes: there only the checks around the rename guard them.
 int lockExclusively(int fd)
 {
     using namespace std::chrono;
@@ -381,6 +382,8 @@ int lockExclusively(int fd)
             return 0;
         if (errno == EINTR)
             continue;
+        if (errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOLCK)
+            return 0;
         if (errno != EWOULDBLOCK || steady_clock::now() >= deadline)
             return errno;
         std::this_thread::sleep_for(milliseconds(2));
@@ -607,7 +610,7 @@ public:
             throw fileSystemError(ENOENT, m_path, FileAction::write);
         // What may have appeared at the destination since the file was staged.
         const Destination now = destinationOf(m_destination, m_links);
-        if (m_linked && ownerOf(m_destination) != ::geteuid())
+        if (m_linked && now.permissions && ownerOf(m_destination) != ::geteuid())
             throw notOwnLinkTargetError(m_path, m_destination);
         const QByteArray from = QFile::encodeName(m_temporary);
         const QByteArray to = QFile::encodeName(m_destination);
@@ -682,6 +685,13 @@ private:
         const QByteArray kept = QFile::encodeName(keptPath);
         if (::link(to.constData(), kept.constData()) != 0)
             throw fileSystemError(errno, m_path, FileAction::write);
+        // A program that saves by renaming its own copy over the file may have done so since the
+        // check: its file is the one just linked, and stays.
+        struct stat linked;
+        if (::lstat(kept.constData(), &linked) != 0 || !sameItem(linked, m_heldItem)) {
+            ::unlink(kept.constData());
+            throw fileChangedError(m_path);
+        }
         if (::rename(from.constData(), to.constData()) != 0) {
             const int error = errno;
             ::unlink(kept.constData());

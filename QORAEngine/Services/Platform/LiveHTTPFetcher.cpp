@@ -60,7 +60,7 @@ struct CurlLibrary {
     {
         // The ABI of libcurl 7 and 8 is version 4; on a Mac the system's copy is always there.
         static const char *const names[]
-            = { "libcurl.so.4", "/usr/lib/libcurl.4.dylib", "libcurl.4.dylib", "libcurl.so" };
+            = { "libcurl.so.4", "/usr/lib/libcurl.4.dylib", "libcurl.4.dylib" };
         void *library = nullptr;
         for (const char *name : names)
             if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)))
@@ -203,13 +203,20 @@ public:
         , m_stop(std::move(stop))
         , m_sink(std::move(sink))
     {
-        if (!m_easy || !m_multi)
+        if (!m_easy || !m_multi) {
+            release();
             throw URLError(
                 URLError::Kind::other, QStringLiteral("The request could not be created."));
+        }
         m_url = url.toEncoded();
         m_curl.easy_setopt(m_easy, CURLOPT_URL, m_url.constData());
-        m_curl.easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        m_curl.easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        // A library too old to know these would follow a redirect to plain HTTP.
+        if (m_curl.easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK
+            || m_curl.easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK) {
+            release();
+            throw URLError(URLError::Kind::other,
+                QStringLiteral("The network library cannot restrict redirects to HTTPS."));
+        }
         m_curl.easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
         m_curl.easy_setopt(m_easy, CURLOPT_MAXREDIRS, 16L);
         m_curl.easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
@@ -225,17 +232,7 @@ public:
         m_curl.easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
     }
 
-    ~Transfer()
-    {
-        if (m_headerList)
-            m_curl.slist_free_all(m_headerList);
-        if (m_multi && m_easy)
-            m_curl.multi_remove_handle(m_multi, m_easy);
-        if (m_easy)
-            m_curl.easy_cleanup(m_easy);
-        if (m_multi)
-            m_curl.multi_cleanup(m_multi);
-    }
+    ~Transfer() { release(); }
 
     Transfer(const Transfer &) = delete;
     Transfer &operator=(const Transfer &) = delete;
@@ -321,6 +318,18 @@ public:
     }
 
 private:
+    void release()
+    {
+        if (m_headerList)
+            m_curl.slist_free_all(std::exchange(m_headerList, nullptr));
+        if (m_multi && m_easy)
+            m_curl.multi_remove_handle(m_multi, m_easy);
+        if (m_easy)
+            m_curl.easy_cleanup(std::exchange(m_easy, nullptr));
+        if (m_multi)
+            m_curl.multi_cleanup(std::exchange(m_multi, nullptr));
+    }
+
     void touch() { m_lastActivity = Clock::now(); }
 
     static std::size_t onBody(char *data, std::size_t size, std::size_t count, void *context)

@@ -1,5 +1,7 @@
 #include "QORAEngine/Services/Probes/Verifier.h"
 
+#include "QORAEngine/Model/JavaProfile.h"
+
 #include <future>
 
 namespace qora {
@@ -13,6 +15,12 @@ bool Verifier::Result::isPassing(bool requireJavaHome) const
     if (!requireJavaHome)
         return true;
     return javaHomeValue.has_value() && !javaHomeValue->isEmpty();
+}
+
+bool Verifier::Result::runsAnotherJava(std::optional<int> installedMajor) const
+{
+    const std::optional<qint64> running = javaMajorVersion(javaVersionOutput);
+    return installedMajor && running && *running != *installedMajor;
 }
 
 Verifier::Result Verifier::verify(std::stop_token stop) const

@@ -28,6 +28,9 @@ struct Verifier {
 
         /// Whether the fix took: java answered with a version (and, when asked, JAVA_HOME is set).
         bool isPassing(bool requireJavaHome) const;
+        /// Whether the Java that answered is another major than the one a fix installed, when
+        /// both are known (an older JAVA_HOME in the login profile, say): the fix has not taken.
+        bool runsAnotherJava(std::optional<int> installedMajor) const;
 
         bool operator==(const Result &) const = default;
     };

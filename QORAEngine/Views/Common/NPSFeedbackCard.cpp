@@ -256,9 +256,11 @@ NPSFeedbackCard::NPSFeedbackCard(
     thanks->setContentsMargins(0, 4, 0, 0);
     thanks->setSpacing(6);
     thanks->addWidget(new CheckmarkBadge(m_thanksRow), 0, Qt::AlignVCenter);
-    thanks->addWidget(styledLabel(QStringLiteral("Thanks for the feedback."),
-                          Theme::TextStyle::callout, m_thanksRow),
-        1, Qt::AlignVCenter);
+    // Told to assistive technology when it appears, as the end of the card's road.
+    m_thanks = new Accessibility::StatusText(
+        Accessibility::StatusText::Presentation::shown, m_thanksRow);
+    Theme::setTextStyle(m_thanks, Theme::TextStyle::callout);
+    thanks->addWidget(m_thanks, 1, Qt::AlignVCenter);
     layout->addWidget(m_thanksRow);
 
     render();
@@ -341,6 +343,8 @@ void NPSFeedbackCard::render()
     m_submit->setText(submitting ? QString() : QStringLiteral("Submit feedback"));
     m_submitSpinner->setVisible(submitting);
     m_thanksRow->setVisible(m_phase.is<Phase::Thanks>());
+    m_thanks->setStatus(
+        m_phase.is<Phase::Thanks>() ? QStringLiteral("Thanks for the feedback.") : QString());
     emit phaseChanged();
 }
 

@@ -17,6 +17,9 @@ namespace qora {
 
 class ProgressSpinner;
 class ViewEnvironment;
+namespace Accessibility {
+class StatusText;
+}
 
 /**
  * The card that asks how likely the user is to recommend the product, from 0 to 10, with an
@@ -123,6 +126,7 @@ private:
     QPushButton *m_submit = nullptr;
     ProgressSpinner *m_submitSpinner = nullptr;
     QWidget *m_thanksRow = nullptr;
+    Accessibility::StatusText *m_thanks = nullptr;
 };
 
 } // namespace qora

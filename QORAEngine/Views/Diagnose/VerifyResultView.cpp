@@ -71,18 +71,10 @@ VerifyResultView::Status VerifyResultView::status(
         return Status::failed;
     if (remediation.isJavaHomeKind())
         return Status::passed;
-    if (runsAnotherJava(remediation, result) || !result.javaHomeValue
+    if (result.runsAnotherJava(remediation.installedJavaMajor()) || !result.javaHomeValue
         || result.javaHomeValue->isEmpty())
         return Status::needsJavaHome;
     return Status::passed;
-}
-
-bool VerifyResultView::runsAnotherJava(
-    const Remediation &remediation, const Verifier::Result &result)
-{
-    const std::optional<int> installed = remediation.installedJavaMajor();
-    const std::optional<qint64> running = javaMajorVersion(result.javaVersionOutput);
-    return installed && running && *running != *installed;
 }
 
 QString VerifyResultView::shownVersionOutput(const QString &output)

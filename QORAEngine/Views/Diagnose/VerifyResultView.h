@@ -37,9 +37,6 @@ public:
         std::function<void()> onSetJavaHome, QWidget *parent = nullptr);
 
     static Status status(const Remediation &remediation, const Verifier::Result &result);
-    /// An install whose Java major is known, verified in a shell that still runs another one (an
-    /// older JAVA_HOME in the login profile, say): the fix has not taken yet.
-    static bool runsAnotherJava(const Remediation &remediation, const Verifier::Result &result);
     /// The "java -version" output as its block shows it: without the line ends it finishes with
     /// ("\n" or "\r\n", any number), inner blank lines kept; "(no output)" when nothing is left.
     static QString shownVersionOutput(const QString &output);

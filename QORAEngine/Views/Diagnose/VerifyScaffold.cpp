@@ -4,7 +4,6 @@
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Views/Common/ProgressSpinner.h"
 #include "QORAEngine/Views/Common/ScreenScaffold.h"
-#include "QORAEngine/Views/Diagnose/VerifyResultView.h"
 #include "QORAEngine/Views/Environment/ViewEnvironment.h"
 
 #include <QPointer>
@@ -19,7 +18,7 @@ namespace {
 void reportResult(const Remediation &remediation, const Verifier::Result &result)
 {
     if (!result.isPassing(remediation.isJavaHomeKind())
-        || VerifyResultView::runsAnotherJava(remediation, result)) {
+        || result.runsAnotherJava(remediation.installedJavaMajor())) {
         TelemetryEvents::sendVerifyFailed(result.javaVersionOutput, result.javaVersionExitCode);
         return;
     }

@@ -341,6 +341,7 @@ void CodeLineList::paintEvent(QPaintEvent *event)
     }
 }
 
+// Past QListView, which lays every row out again on a resize; here nothing needs it.
 void CodeLineList::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
@@ -496,6 +497,7 @@ void CodeLineList::rowsAboutToBeRemoved(const QModelIndex &parent, int start, in
     scheduleDelayedItemsLayout();
 }
 
+// Past QListView, which lays the changed rows out one by one; a row's place never changes here.
 void CodeLineList::dataChanged(
     const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {

@@ -4,6 +4,7 @@
 #include "QORAEngine/Model/FormattedTextLiteral.h"
 #include "QORAEngine/Model/Overloaded.h"
 #include "QORAEngine/Model/ProductConfig.h"
+#include "QORAEngine/Services/Homebrew/HomebrewRun.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 #include "QORAEngine/Services/Writers/SDKMANRunner.h"
 #include "QORAEngine/Services/Writers/VersionManagerShell.h"
@@ -254,6 +255,13 @@ QString StreamingRemediationView::confirmLabel(const Remediation &remediation)
 
 namespace {
 
+// The ~/.zshrc panel's introduction, with the path as it is shown or as it is read.
+QString zshrcIntroduction(const QString &path)
+{
+    return QStringLiteral("One more thing: we need to append to ") + path
+        + QStringLiteral(" so JAVA_HOME gets set in fresh shells.");
+}
+
 QString failureLead(std::optional<std::int32_t> exitCode)
 {
     const QString what = exitCode ? QStringLiteral("exit code ") + QString::number(*exitCode)
@@ -399,9 +407,7 @@ void StreamingRemediationView::refresh()
     m_zshrcBackup->setVisible(offering);
     if (offering) {
         const FileAppendWriter::DiffPreview &preview = *m_zshrcPreview;
-        m_zshrcIntro->setMarkdown(QStringLiteral("One more thing: we need to append to ")
-            + formattedCode(plainPath(preview.path))
-            + QStringLiteral(" so JAVA_HOME gets set in fresh shells."));
+        m_zshrcIntro->setMarkdown(zshrcIntroduction(formattedCode(plainPath(preview.path))));
         QStringList rows;
         for (const QString &line : preview.linesAdded)
             rows.append(QStringLiteral("+ ") + line);
@@ -420,9 +426,7 @@ void StreamingRemediationView::refresh()
         break;
     case ButtonRow::offeringZshrcChange:
         m_endStatus->setStatus(
-            m_zshrcError.value_or(QStringLiteral("One more thing: we need to append to ")
-                + plainPath(m_zshrcPreview->path)
-                + QStringLiteral(" so JAVA_HOME gets set in fresh shells.")));
+            m_zshrcError.value_or(zshrcIntroduction(plainPath(m_zshrcPreview->path))));
         break;
     case ButtonRow::confirm:
         m_endStatus->setStatus(successMessage(m_remediation));
@@ -574,10 +578,8 @@ void StreamingRemediationView::refreshZshrcFollowUp()
     try {
         m_zshrcPreview = zshrcWriter(m_services.fs).preview(missing, m_zshrcLabel);
     } catch (const std::exception &error) {
-        const auto *known = dynamic_cast<const Error *>(&error);
         appendLine(QStringLiteral("Couldn't read ") + path + QStringLiteral(" again: ")
-            + (known ? known->localizedDescription() : QString::fromUtf8(error.what()))
-            + QStringLiteral(" Nothing was added."));
+            + errorDescription(error) + QStringLiteral(" Nothing was added."));
     }
     refresh();
 }

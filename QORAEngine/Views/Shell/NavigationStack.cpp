@@ -115,7 +115,9 @@ NavigationStack::NavigationStack(
     connect(m_back, &QToolButton::clicked, this, &NavigationStack::goBack);
     connect(m_navigation, &AppNavigation::pathChanged, this, &NavigationStack::syncWithPath);
     syncWithPath();
-    Accessibility::announceScreen(topScreen());
+    // A path that already holds screens announced its top; the root alone was on top before.
+    if (topScreen() == m_root)
+        Accessibility::announceScreen(m_root);
 }
 
 QList<QWidget *> NavigationStack::entryScreens() const

@@ -503,6 +503,23 @@ TEST_F(BrewRunnerFallbackTest, each_step_is_a_line_and_the_result_decides_the_fi
     }
 }
 
+// The package is downloaded no further than the size Adoptium states, or the ceiling without one.
+TEST_F(BrewRunnerFallbackTest, the_download_stops_at_the_stated_size_or_the_ceiling)
+{
+    process->onStream(FakeProcessRunner::executable(osascript), QStringList {}, 0);
+    const QByteArray checksum = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+    http->reply(
+        R"([{"binary":{"installer":{"link":"https://example.net/OpenJDK21.pkg","checksum":")"
+        + checksum + R"(","name":"OpenJDK21.pkg","size":4100}},"release_name":"jdk-21.0.5+11"}])");
+    EXPECT_EQ(collectToEnd(runner.install(QStringLiteral("temurin@21"), prompt)).back(),
+        StreamEvent::completed(0));
+    replyWithChecksum(checksum);
+    EXPECT_EQ(collectToEnd(runner.install(QStringLiteral("temurin@21"), prompt)).back(),
+        StreamEvent::completed(0));
+    EXPECT_EQ(
+        http->downloadLimits(), (QList<qint64> { 4100, AdoptiumAPI::defaultMaximumPackageSize }));
+}
+
 TEST_F(BrewRunnerFallbackTest, stopping_the_consumer_during_the_installer_terminates_it)
 {
     process->onStream(FakeProcessRunner::executable(osascript),

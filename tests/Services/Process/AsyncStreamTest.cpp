@@ -244,6 +244,27 @@ TEST(AsyncStream, batches_keep_the_order_of_single_events_and_end_like_them)
     EXPECT_TRUE(batch.empty());
 }
 
+// A consumer that lags behind for long: what it took is dropped from the buffer as it goes, and
+// the events still come in order, each once.
+TEST(AsyncStream, a_lagging_single_consumer_gets_every_event_in_order)
+{
+    auto [stream, continuation] = Stream::makeStream();
+    std::vector<int> received;
+    int next = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 3000; ++i)
+            continuation.yield(next++);
+        for (int i = 0; i < 2000; ++i)
+            received.push_back(stream.next().value_or(-1));
+    }
+    continuation.finish();
+    while (const std::optional<int> value = stream.next())
+        received.push_back(*value);
+    ASSERT_EQ(received.size(), std::size_t(next));
+    for (int i = 0; i < next; ++i)
+        ASSERT_EQ(received[std::size_t(i)], i);
+}
+
 TEST(AsyncStream, a_batch_is_refused_whole_once_the_consumer_has_stopped)
 {
     auto [stream, continuation] = Stream::makeStream();
@@ -325,7 +346,6 @@ TEST(ConsumeBatchesOnMain, hands_over_every_event_in_order_in_batches_no_larger_
     QObject context;
     QList<int> received;
     qsizetype largestBatch = 0;
-    int batches = 0;
     bool allOnMain = true;
 
     auto task = consumeBatchesOnMain(
@@ -333,7 +353,6 @@ TEST(ConsumeBatchesOnMain, hands_over_every_event_in_order_in_batches_no_larger_
         [&](std::span<int> events) {
             allOnMain = allOnMain && QThread::currentThread() == qApp->thread();
             largestBatch = std::max<qsizetype>(largestBatch, qsizetype(events.size()));
-            ++batches;
             for (const int value : events)
                 received.append(value);
         },
@@ -355,7 +374,6 @@ TEST(ConsumeBatchesOnMain, hands_over_every_event_in_order_in_batches_no_larger_
     for (int i = 0; i < received.size(); ++i)
         ASSERT_EQ(received[i], i);
     EXPECT_EQ(largestBatch, 4);
-    EXPECT_GE(batches, 1100 / 4);
     EXPECT_TRUE(allOnMain);
 }
 

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace qora {
 namespace {
@@ -367,7 +368,8 @@ TEST_F(
         const auto &trigger = triggers[round % triggers.size()];
         applier.helper.say("go");
         const auto deadline = Clock::now() + processBound;
-        while (!trigger() && applier.helper.running() && Clock::now() < deadline) { }
+        while (!trigger() && applier.helper.running() && Clock::now() < deadline)
+            std::this_thread::yield(); // the helper it races needs the processor more
         applier.helper.kill();
 
         const QByteArray result = bytesOf(profile);

@@ -227,9 +227,8 @@ TEST_F(KeyWindow, only_the_focused_list_has_a_focused_row_and_the_keyboard_finds
     press(Qt::Key_Tab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), list);
     EXPECT_EQ(AssistiveTechnology::focused(&window), QStringList { secondRow });
-    EXPECT_EQ(
-        AssistiveTechnology::find(&window, QAccessible::List, QStringLiteral("Log")) != nullptr,
-        true);
+    EXPECT_NE(
+        AssistiveTechnology::find(&window, QAccessible::List, QStringLiteral("Log")), nullptr);
 }
 
 } // namespace

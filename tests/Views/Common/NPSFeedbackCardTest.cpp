@@ -130,6 +130,7 @@ TEST_F(ScoreCard, the_last_score_chosen_is_sent_with_the_trimmed_reason_then_tha
 
 TEST_F(ScoreCard, after_the_pause_it_thanks_calls_back_once_and_ignores_further_taps)
 {
+    test::AssistiveTechnology reader;
     card->selectScore(10);
     card->submit();
     ASSERT_TRUE(test::waitUntil([this] { return card->phase() == Phase(Phase::Thanks {}); }));
@@ -142,6 +143,7 @@ TEST_F(ScoreCard, after_the_pause_it_thanks_calls_back_once_and_ignores_further_
         if (label->isVisible())
             visible.append(label->text());
     EXPECT_TRUE(visible.contains(QStringLiteral("Thanks for the feedback.")));
+    EXPECT_EQ(reader.toldStatuses(), QStringList { QStringLiteral("Thanks for the feedback.") });
     test::saveScreenshot(host.get(), QStringLiteral("nps-card-thanks"));
 
     card->selectScore(2);

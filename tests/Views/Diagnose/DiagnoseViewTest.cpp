@@ -384,7 +384,7 @@ TEST_F(DiagnoseScreen, tells_where_the_flow_stands_and_shows_the_tools_own_cause
     EXPECT_EQ(told.value(told.size() - 1), QStringLiteral("Something went wrong"));
     EXPECT_LT(told.indexOf(verdict), told.indexOf(QStringLiteral("Something went wrong")));
 
-    // The Part's message, then the tool's own last line as it stands.
+    // The failure message, then the tool's own last line as it stands.
     ErrorScaffold *error = shown<ErrorScaffold>();
     EXPECT_EQ(test::shownText(error->scaffold()->explainerLabel()),
         QStringLiteral("Install failed (exit code 1). The article at Corbelle may help.\n"

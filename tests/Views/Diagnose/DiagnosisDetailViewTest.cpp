@@ -379,8 +379,11 @@ TEST_F(DiagnosisPanel, says_where_the_verdicts_jdk_lives_above_its_actions)
         }
     }
     JDKInfo sdkman = temurin21;
+    sdkman.path
+        = QUrl::fromLocalFile(QStringLiteral("/Users/tester/.sdkman/candidates/java/21.0.2-tem"));
     sdkman.source = JDKSource::sdkman;
-    show(Diagnosis::D2_HomeUnset { sdkman }, zprofileFix);
+    show(Diagnosis::D2_HomeUnset { sdkman },
+        Remediation(Remediation::WriteJavaHomeToZprofile { sdkman.path }));
     test::saveScreenshot(host.get(), QStringLiteral("diagnose-panel-d2-kept-by-sdkman"));
     for (const Diagnosis &none : { Diagnosis(Diagnosis::D1_NoJDK {}),
              Diagnosis(Diagnosis::Unknown { QStringLiteral("odd") }) }) {

@@ -19,11 +19,7 @@ namespace {
 
 QStringList numberedLines(int count)
 {
-    QStringList lines;
-    lines.reserve(count);
-    for (int i = 0; i < count; ++i)
-        lines.append(QStringLiteral("line %1").arg(i));
-    return lines;
+    return test::numberedLines(count, QStringLiteral("line %1"));
 }
 
 class LongList : public ::testing::Test {

@@ -59,13 +59,6 @@ protected:
     }
     QStringList shownTexts() const { return test::visibleTexts(m_view.get()); }
     /// `pattern` with 1 to `count` filled in.
-    static QStringList numberedLines(int count, const QString &pattern)
-    {
-        QStringList lines;
-        for (int i = 1; i <= count; ++i)
-            lines.append(pattern.arg(i));
-        return lines;
-    }
     void click(const QString &text) { test::clickButton(m_view.get(), text); }
 
     QList<Outcome> outcomes;
@@ -500,7 +493,7 @@ TEST_F(StreamingScreen, the_last_lines_are_in_the_log_box_as_soon_as_the_run_has
 {
     // Nothing waits for the next batch once the tool has exited: the rows are there when the exit
     // code is, so the row of buttons never shows up ahead of the lines it follows.
-    brewEnds(numberedLines(300, QStringLiteral("==> line %1")), 0);
+    brewEnds(test::numberedLines(300, QStringLiteral("==> line %1"), 1), 0);
     StreamingRemediationView &view
         = screen(Remediation::InstallWarpViaBrew { QStringLiteral("warp") });
     std::optional<int> rowsAtExit;
@@ -516,7 +509,7 @@ TEST_F(StreamingScreen, the_last_lines_are_in_the_log_box_as_soon_as_the_run_has
 
 TEST_F(StreamingScreen, a_success_screenshot_with_a_long_log_keeps_the_last_line_in_view)
 {
-    brewEnds(numberedLines(60, QStringLiteral("==> Step %1 of the install")), 0);
+    brewEnds(test::numberedLines(60, QStringLiteral("==> Step %1 of the install"), 1), 0);
     StreamingRemediationView &view
         = screen(Remediation::InstallWarpViaBrew { QStringLiteral("warp") });
     ASSERT_TRUE(test::runToEnd(view));

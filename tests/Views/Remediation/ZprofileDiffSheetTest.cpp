@@ -5,6 +5,7 @@
 #include "QORAEngine/Model/FilePath.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Writers/FileAppendWriter.h"
+#include "QORAEngine/Views/Common/Accessibility.h"
 #include "QORAEngine/Views/Common/FormattedText.h"
 #include "QORAEngine/Views/Remediation/CodeLineList.h"
 #include "QORAEngine/Views/Remediation/RemediationControls.h"
@@ -91,6 +92,8 @@ protected:
     {
         ZprofileDiffSheet &shown = sheet(remediation);
         shown.show();
+        // As the sheet that hosts it does when it appears: the title, not a control, has the focus.
+        Accessibility::announceScreen(&shown);
         EXPECT_TRUE(
             test::waitUntil([&] { return shown.preview().has_value() || shown.loadError(); }));
         return shown;

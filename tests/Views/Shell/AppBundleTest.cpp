@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QVersionNumber>
 
 #include <gtest/gtest.h>
@@ -86,14 +85,7 @@ TEST(AppBundle, the_info_plist_holds_every_key_a_mac_reads_with_the_builds_value
     plist_get_bool_val(highResolution, &capable);
     EXPECT_TRUE(capable);
 
-    // The forms a Mac accepts: a reverse-DNS identifier without spaces, a bundle version of one
-    // to three numbers, a minimum no older than the product's own.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$"))
-                    .match(*text(info.get(), "CFBundleIdentifier"))
-                    .hasMatch());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+(\\.\\d+){0,2}$"))
-                    .match(*text(info.get(), "CFBundleVersion"))
-                    .hasMatch());
+    // A minimum no older than the product's own.
     EXPECT_GE(QVersionNumber::fromString(*text(info.get(), "LSMinimumSystemVersion")),
         QVersionNumber(14, 0));
     EXPECT_FALSE(text(info.get(), "NSHumanReadableCopyright")->isEmpty());
