@@ -100,7 +100,7 @@ Remediation DiagnoseViewModel::d2Remediation(const JDKInfo &jdk, const SystemPro
             jdk.path
         };
     if (profile.jenvRoot)
-        return Remediation::SetJavaHomeViaJenv { jdk.path, jenvMajorVersion(jdk.version) };
+        return Remediation::SetJavaHomeViaJenv { jdk.path, jenvMajorVersion(jdk) };
     return Remediation::WriteJavaHomeToZprofile { jdk.path };
 }
 
@@ -118,16 +118,16 @@ QString DiagnoseViewModel::sdkmanLocalVersion(const JDKInfo &jdk)
     }
     if (!version.isEmpty() && version.size() + suffix.size() <= 15)
         return version + suffix;
-    return QString::number(jenvMajorVersion(jdk.version)) + suffix;
+    return QString::number(jenvMajorVersion(jdk)) + suffix;
 }
 
-JenvMajor DiagnoseViewModel::jenvMajorVersion(const QString &version)
+JenvMajor DiagnoseViewModel::jenvMajorVersion(const JDKInfo &jdk)
 {
     // The diagnosis's own rule first, so that 1.8.0_292 is 8 and 22-ea is 22.
-    if (const std::optional<qint64> major
-        = javaMajorVersion(QStringLiteral("version \"") + version + u'"');
+    if (const std::optional<qint64> major = jdk.majorVersion();
         major && *major <= std::numeric_limits<JenvMajor>::max())
         return static_cast<JenvMajor>(*major);
+    const QString &version = jdk.version;
     const QStringList pieces = version.split(u'.', Qt::SkipEmptyParts);
     if (!pieces.isEmpty()) {
         if (const auto leading = readDecimal(pieces.first()))

@@ -104,7 +104,7 @@ public:
     /// The major jEnv files a JDK under: the Java major version of its version text (1.8.0_292
     /// gives 8, 22-ea gives 22); else its leading number; else 25.
     static decltype(Remediation::SetJavaHomeViaJenv::majorVersion) jenvMajorVersion(
-        const QString &version);
+        const JDKInfo &jdk);
 
 signals:
     void stateChanged();

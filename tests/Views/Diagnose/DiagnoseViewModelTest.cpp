@@ -209,7 +209,9 @@ TEST(DiagnoseViewModel, the_jenv_major_is_the_java_major_else_the_leading_number
     };
     for (const auto &[version, expected] : cases) {
         SCOPED_TRACE(version.toStdString());
-        EXPECT_EQ(DiagnoseViewModel::jenvMajorVersion(version), expected);
+        EXPECT_EQ(
+            DiagnoseViewModel::jenvMajorVersion(test::jdk(version, QStringLiteral("/opt/jdk"))),
+            expected);
     }
 }
 
