@@ -34,6 +34,9 @@ struct JDKInfo {
     // when the probes could not resolve it. Two listings with the same real folder are one JDK.
     QString resolvedPath = {};
     JDKSource source = JDKSource::javaLocator;
+    // The name of the version folder that holds it at SDKMAN, mise or asdf ("21.0.2-tem"), which
+    // the home may be inside (".../temurin-21.0.2/Contents/Home"); empty for the other sources.
+    QString managerVersion = {};
 
     QUrl id() const { return path; }
 

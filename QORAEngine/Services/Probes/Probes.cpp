@@ -151,6 +151,7 @@ QList<JDKInfo> managedJDKs(const std::shared_ptr<FileSystemOperating> &fs, const
             continue;
         jdk->resolvedPath = resolvedHome(*fs, jdk->path);
         jdk->source = source;
+        jdk->managerVersion = entry;
         const QString key = jdk->resolvedPath.isEmpty() ? exactPath(jdk->path) : jdk->resolvedPath;
         if (seen.contains(key))
             continue;
@@ -264,6 +265,16 @@ QList<JDKInfo> Probes::parseJavaHomeListing(const QString &listing)
             localFileURL(trimmedOfSpacesAndTabs(match.capturedView(4))) });
     }
     return jdks;
+}
+
+bool Probes::versionFolderHolds(
+    FileSystemOperating &fs, const QString &versionFolder, const QUrl &jdkHome)
+{
+    const std::optional<QString> home = realFolder(fs, plainPath(jdkHome));
+    if (!home)
+        return false;
+    return realFolder(fs, versionFolder) == home
+        || realFolder(fs, versionFolder + QStringLiteral("/Contents/Home")) == home;
 }
 
 std::optional<QString> Probes::markedValue(const QString &output, const QString &marker)

@@ -54,6 +54,12 @@ struct Probes {
     /// The JDKs of `/usr/libexec/java_home -V`'s listing (its standard error), in line order.
     static QList<JDKInfo> parseJavaHomeListing(const QString &listing);
 
+    /// Whether a manager's version folder is the JDK at `jdkHome`: the same real folder as the
+    /// home, or the bundle that holds it as Contents/Home. Reads the file system on the caller's
+    /// thread.
+    static bool versionFolderHolds(
+        FileSystemOperating &fs, const QString &versionFolder, const QUrl &jdkHome);
+
     /// The value a login-shell echo printed after `marker`: taken from the last line holding the
     /// marker, so lines that login files print first are ignored. Empty means no value.
     static std::optional<QString> markedValue(const QString &output, const QString &marker);

@@ -1,11 +1,9 @@
 #include "QORAEngine/Views/Diagnose/DiagnoseViewModel.h"
 
-#include "QORAEngine/Model/FilePath.h"
 #include "QORAEngine/Model/JavaProfile.h"
 #include "QORAEngine/Model/ProductConfig.h"
 #include "QORAEngine/Services/Telemetry/TelemetryEvents.h"
 
-#include <QFileInfo>
 #include <QStringList>
 
 #include <limits>
@@ -89,16 +87,15 @@ Remediation DiagnoseViewModel::d2Remediation(const JDKInfo &jdk, const SystemPro
 {
     // A JDK that the manager holds is named by its own version folder; any other is registered
     // with it under a name of our choosing.
-    const QString heldAs = QFileInfo(plainPath(jdk.path)).fileName();
     if (profile.sdkmanRoot)
         return Remediation::SetJavaHomeViaSDKMAN {
-            jdk.source == JDKSource::sdkman ? heldAs : sdkmanLocalVersion(jdk), jdk.path
+            jdk.source == JDKSource::sdkman ? jdk.managerVersion : sdkmanLocalVersion(jdk), jdk.path
         };
     if (profile.miseExecutable)
-        return Remediation::SetJavaHomeViaMise {
-            jdk.source == JDKSource::mise ? heldAs : QStringLiteral("temurin-") + jdk.version,
-            jdk.path
-        };
+        return Remediation::SetJavaHomeViaMise { jdk.source == JDKSource::mise
+                ? jdk.managerVersion
+                : QStringLiteral("temurin-") + jdk.version,
+            jdk.path };
     if (profile.jenvRoot)
         return Remediation::SetJavaHomeViaJenv { jdk.path, jenvMajorVersion(jdk) };
     return Remediation::WriteJavaHomeToZprofile { jdk.path };

@@ -282,9 +282,8 @@ bool StreamingRemediationView::holds(
     if (jdkPath.isEmpty())
         return true; // nothing to register: the name alone is all there is
     FileSystemOperating &fs = *m_services.fs;
-    const std::optional<QString> held
-        = fs.resolvedPath(inHome(fs, QString::fromUtf16(folder)) + u'/' + name);
-    return held && held == fs.resolvedPath(plainPath(jdkPath));
+    return Probes::versionFolderHolds(
+        fs, inHome(fs, QString::fromUtf16(folder)) + u'/' + name, jdkPath);
 }
 
 QCoro::Task<> StreamingRemediationView::sdkInstall(QString candidate)

@@ -327,11 +327,13 @@ TEST_F(ProbesFixture, lists_the_jdks_of_sdkman_mise_and_asdf_once_each_after_the
 
     const ProbeBundle bundle = probes.gather();
 
+    // Each named by its version folder, also the one whose home is the bundle's Contents/Home.
     const auto held = [](const char *version, const QString &path, JDKSource source,
-                          const QString &realFolder) {
+                          const QString &realFolder, const char *name) {
         JDKInfo listed = jdk(version, "Eclipse Adoptium", "", path);
         listed.source = source;
         listed.resolvedPath = realFolder;
+        listed.managerVersion = QString::fromLatin1(name);
         return listed;
     };
     const QString sdkman25 = sdkman + QStringLiteral("/25.0.1-tem");
@@ -340,14 +342,44 @@ TEST_F(ProbesFixture, lists_the_jdks_of_sdkman_mise_and_asdf_once_each_after_the
     EXPECT_EQ(bundle.installedJDKs,
         (QList<JDKInfo> {
             resolved(jdk("21.0.2", "Eclipse Adoptium", "arm64", temurin21)),
-            held("25.0.1", sdkman25, JDKSource::sdkman, sdkman25),
-            held("21.0.5", mise21, JDKSource::mise, mise21),
+            held("25.0.1", sdkman25, JDKSource::sdkman, sdkman25, "25.0.1-tem"),
+            held("21.0.5", mise21, JDKSource::mise, mise21, "temurin-21.0.5"),
             held("17.0.9", mise + QStringLiteral("/temurin-17.0.9"), JDKSource::mise,
-                QStringLiteral("/opt/jdk-17")),
-            held("11.0.21", asdf11, JDKSource::asdf, asdf11),
+                QStringLiteral("/opt/jdk-17"), "temurin-17.0.9"),
+            held("11.0.21", asdf11, JDKSource::asdf, asdf11, "temurin-11.0.21"),
         }));
     EXPECT_EQ(bundle.javaHomeInActiveShell, sdkman + QStringLiteral("/current"));
     EXPECT_EQ(bundle.javaHomeResolvedPath, sdkman25);
+}
+
+TEST_F(ProbesFixture, a_version_folder_holds_the_jdk_it_is_or_whose_bundle_it_is)
+{
+    const QString java = QStringLiteral("/Users/tester/.local/share/mise/installs/java");
+    const QString system = jvm + QStringLiteral("/temurin-21.jdk/Contents/Home");
+    fs->addDirectory(system);
+    fs->addDirectory(java + QStringLiteral("/temurin-21.0.5"));
+    fs->addDirectory(java + QStringLiteral("/temurin-21.0.2/Contents/Home"));
+    fs->addSymbolicLink(java + QStringLiteral("/temurin-21"), system);
+    fs->addSymbolicLink(java + QStringLiteral("/gone"), QStringLiteral("/opt/jdk-gone"));
+    const struct {
+        const char *name;
+        QString folder;
+        QString jdkHome;
+        bool holds;
+    } cases[] = {
+        { "the folder is the home", java + "/temurin-21.0.5", java + "/temurin-21.0.5/", true },
+        { "a link to the home", java + "/temurin-21", system, true },
+        { "the bundle of the home", java + "/temurin-21.0.2",
+            java + "/temurin-21.0.2/Contents/Home", true },
+        { "another JDK", java + "/temurin-21.0.5", system, false },
+        { "a link to nothing", java + "/gone", QStringLiteral("/opt/jdk-gone"), false },
+        { "no such folder", java + "/temurin-17", system, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            Probes::versionFolderHolds(*fs, c.folder, QUrl::fromLocalFile(c.jdkHome)), c.holds);
+    }
 }
 
 TEST_F(ProbesFixture, java_home_is_resolved_only_when_it_names_something)

@@ -147,27 +147,50 @@ INSTANTIATE_TEST_SUITE_P(DiagnoseViewModel, JavaHomeChoice,
 
 TEST(DiagnoseViewModel, a_jdk_that_the_version_manager_holds_is_named_by_its_own_folder)
 {
-    SystemProfile profile = test::bareProfile();
-    JDKInfo held = test::jdk(QStringLiteral("25.0.1"),
-        QStringLiteral("/Users/tester/.sdkman/candidates/java/25.0.1-tem"));
-    held.source = JDKSource::sdkman;
-    profile.sdkmanRoot = test::sdkman;
-    EXPECT_EQ(DiagnoseViewModel::d2Remediation(held, profile),
-        Remediation(Remediation::SetJavaHomeViaSDKMAN { QStringLiteral("25.0.1-tem"), held.path }));
-
-    held.path = QUrl::fromLocalFile(
-        QStringLiteral("/Users/tester/.local/share/mise/installs/java/temurin-25.0.1/"));
-    held.source = JDKSource::mise;
-    profile.sdkmanRoot.reset();
-    profile.miseExecutable = test::mise;
-    EXPECT_EQ(DiagnoseViewModel::d2Remediation(held, profile),
-        Remediation(
-            Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-25.0.1"), held.path }));
-    // Held by another manager: mise is given the JDK under its Temurin name.
-    held.source = JDKSource::asdf;
-    EXPECT_EQ(DiagnoseViewModel::d2Remediation(held, profile),
-        Remediation(
-            Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-25.0.1"), held.path }));
+    const auto held = [](const char *path, JDKSource source, const char *name) {
+        JDKInfo jdk = test::jdk(QStringLiteral("25.0.1"), QString::fromLatin1(path));
+        jdk.source = source;
+        jdk.managerVersion = QString::fromLatin1(name);
+        return jdk;
+    };
+    const JDKInfo sdkman
+        = held("/Users/tester/.sdkman/candidates/java/25.0.1-tem", JDKSource::sdkman, "25.0.1-tem");
+    const JDKInfo sdkmanBundle
+        = held("/Users/tester/.sdkman/candidates/java/25.0.1-zulu/Contents/Home", JDKSource::sdkman,
+            "25.0.1-zulu");
+    const JDKInfo mise = held("/Users/tester/.local/share/mise/installs/java/temurin-25.0.1/",
+        JDKSource::mise, "temurin-25.0.1");
+    const JDKInfo miseBundle
+        = held("/Users/tester/.local/share/mise/installs/java/temurin-25.0.1/Contents/Home",
+            JDKSource::mise, "temurin-25.0.1");
+    const JDKInfo asdf = held("/Users/tester/.asdf/installs/java/temurin-25.0.1.jdk/Contents/Home",
+        JDKSource::asdf, "temurin-25.0.1.jdk");
+    const auto withSDKMAN = [](SystemProfile &p) { p.sdkmanRoot = test::sdkman; };
+    const auto withMise = [](SystemProfile &p) { p.miseExecutable = test::mise; };
+    using R = Remediation;
+    const struct {
+        const char *name;
+        JDKInfo jdk;
+        std::function<void(SystemProfile &)> prepare;
+        Remediation expected;
+    } cases[] = {
+        { "SDKMAN's", sdkman, withSDKMAN, R::SetJavaHomeViaSDKMAN { "25.0.1-tem", sdkman.path } },
+        { "mise's", mise, withMise, R::SetJavaHomeViaMise { "temurin-25.0.1", mise.path } },
+        // A folder that holds the bundle: its name, not the home's last folder ("Home").
+        { "SDKMAN's bundle", sdkmanBundle, withSDKMAN,
+            R::SetJavaHomeViaSDKMAN { "25.0.1-zulu", sdkmanBundle.path } },
+        { "mise's bundle", miseBundle, withMise,
+            R::SetJavaHomeViaMise { "temurin-25.0.1", miseBundle.path } },
+        // Held by another manager: mise is given the JDK under its Temurin name.
+        { "asdf's, for mise", asdf, withMise,
+            R::SetJavaHomeViaMise { "temurin-25.0.1", asdf.path } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemProfile profile = test::bareProfile();
+        c.prepare(profile);
+        EXPECT_EQ(DiagnoseViewModel::d2Remediation(c.jdk, profile), c.expected);
+    }
 }
 
 TEST(DiagnoseViewModel, sdkman_gets_a_jdk_it_lacks_as_a_local_version_that_is_no_identifier)

@@ -296,6 +296,10 @@ TEST_F(RemediationSteps, mise_and_jenv_steps_log_what_they_run)
     fakes.fs->addSymbolicLink(
         QStringLiteral("/Users/tester/.local/share/mise/installs/java/temurin-21.0.5"),
         plainPath(jdk));
+    // An install that kept the bundle's layout.
+    const QUrl bundle = QUrl::fromLocalFile(QStringLiteral(
+        "/Users/tester/.local/share/mise/installs/java/temurin-22.0.1/Contents/Home"));
+    fakes.fs->addDirectory(plainPath(bundle));
     struct Case {
         Remediation remediation;
         QString line;
@@ -314,10 +318,13 @@ TEST_F(RemediationSteps, mise_and_jenv_steps_log_what_they_run)
                 + QStringLiteral(" && mise use -g java@temurin-21.0.2"),
             QStringLiteral("mise link java@'temurin-21.0.2' '") + plainPath(jdk)
                 + QStringLiteral("' && MISE_OFFLINE=1 mise use -g java@'temurin-21.0.2'") },
-        // One it holds (here: linked on an earlier run) is only selected.
+        // One it holds (here: linked on an earlier run, or its bundle) is only selected.
         { Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-21.0.5"), jdk },
             QStringLiteral("Running: mise use -g java@temurin-21.0.5"),
             QStringLiteral("mise use -g java@'temurin-21.0.5'") },
+        { Remediation::SetJavaHomeViaMise { QStringLiteral("temurin-22.0.1"), bundle },
+            QStringLiteral("Running: mise use -g java@temurin-22.0.1"),
+            QStringLiteral("mise use -g java@'temurin-22.0.1'") },
         { Remediation::SetJavaHomeViaJenv { jdk, 21 },
             QStringLiteral("Registering /Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/"
                            "Home with jEnv (major 21)…"),
