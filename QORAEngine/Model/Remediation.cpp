@@ -99,14 +99,13 @@ QString Remediation::detail() const
                 return QStringLiteral("Easiest path — one command, handles updates and "
                                       "uninstalls cleanly. Native Apple Silicon builds.");
             },
-            [](const InstallViaSDKMAN &c) {
+            [this](const InstallViaSDKMAN &c) {
                 // The run installs SDKMAN's newest identifier of the major, not the candidate.
-                const QString temurin = c.candidate.endsWith(QLatin1String("-tem"))
-                    ? c.candidate.chopped(4)
-                    : c.candidate;
+                const std::optional<int> major = installedJavaMajor();
                 return QStringLiteral("We detected SDKMAN. We'll run `sdk install java` with "
                                       "SDKMAN's newest Temurin ")
-                    + temurin + QStringLiteral(" and set it as your default Java.");
+                    + (major ? QString::number(*major) : c.candidate)
+                    + QStringLiteral(" and set it as your default Java.");
             },
             [](const InstallViaMise &c) {
                 return QStringLiteral("We detected Mise. We'll run `mise install java@") + c.version

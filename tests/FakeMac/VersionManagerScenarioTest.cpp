@@ -225,6 +225,44 @@ TEST_F(VersionManagers, sdkman_offline_offers_nothing_to_install_and_says_so)
     EXPECT_FALSE(QFileInfo::exists(home(QStringLiteral(".sdkman/candidates/java"))));
 }
 
+TEST_F(VersionManagers, sdkman_keeps_a_local_version_that_names_another_jdk_so_a_new_name_is_made)
+{
+    installSDKMAN();
+    writeFile(home(QStringLiteral(".zshrc")), sdkmanZshrcLines());
+    const QString zulu = installJDK(JDKBundle::zulu21());
+    const QString temurin = installJDK(JDKBundle::temurin21());
+    const QString java = home(QStringLiteral(".sdkman/candidates/java/"));
+    QDir().mkpath(java);
+    ASSERT_TRUE(QFile::link(zulu, java + QStringLiteral("21.0.2-local")));
+    const SDKMANRunner sdkman(QUrl::fromLocalFile(home(QStringLiteral(".sdkman"))), shell, fs);
+    const QUrl jdk = QUrl::fromLocalFile(temurin);
+
+    // Registering under the taken name succeeds and defaults the other JDK.
+    const QList<StreamEvent> taken
+        = test::collect(sdkman.linkAndDefault(QStringLiteral("21.0.2-local"), jdk), patience);
+    EXPECT_THAT(outputLines(taken),
+        Contains(QStringLiteral("Stop! java 21.0.2-local is already installed.")));
+    EXPECT_EQ(taken.last(), StreamEvent::completed(0));
+    EXPECT_EQ(QFileInfo(java + QStringLiteral("21.0.2-local")).symLinkTarget(), zulu);
+    EXPECT_THAT(verifier().verify().javaVersionOutput.toStdString(), HasSubstr("Zulu21.30+15-CA"));
+
+    const std::optional<SDKMANRunner::LocalVersion> local
+        = sdkman.localVersion(QStringLiteral("21.0.2-local"), jdk);
+    ASSERT_EQ(local, (SDKMANRunner::LocalVersion { QStringLiteral("21.0.2-local-2"), false }));
+    const QList<StreamEvent> events
+        = test::collect(sdkman.linkAndDefault(local->name, jdk), patience);
+
+    EXPECT_EQ(events.last(), StreamEvent::completed(0))
+        << outputLines(events).join(u'\n').toStdString();
+    EXPECT_EQ(QFileInfo(java + QStringLiteral("21.0.2-local-2")).symLinkTarget(), temurin);
+    const Verifier::Result verified = verifier().verify();
+    EXPECT_THAT(verified.javaVersionOutput.toStdString(), HasSubstr("Temurin-21.0.2+13"));
+    EXPECT_TRUE(verified.isPassing(true));
+    // Made on this run, the name is the JDK's from now on.
+    EXPECT_EQ(sdkman.localVersion(QStringLiteral("21.0.2-local"), jdk),
+        (SDKMANRunner::LocalVersion { QStringLiteral("21.0.2-local-2"), true }));
+}
+
 // mise as its own script installs it, activated in ~/.zshrc.
 class RealMise : public VersionManagers {
 protected:

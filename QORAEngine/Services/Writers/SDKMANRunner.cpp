@@ -2,6 +2,7 @@
 
 #include "QORAEngine/Model/FilePath.h"
 #include "QORAEngine/Services/DetachedWork.h"
+#include "QORAEngine/Services/Probes/Probes.h"
 #include "QORAEngine/Services/Quoting.h"
 #include "QORAEngine/Services/Writers/VersionManagerShell.h"
 
@@ -79,6 +80,45 @@ AsyncStream<StreamEvent> SDKMANRunner::sdk(const QString &command) const
     return runInUserZsh(shell,
         QStringLiteral("source ") + shellSingleQuoted(initScript) + QStringLiteral(" && sdk ")
             + command);
+}
+
+AsyncStream<StreamEvent> SDKMANRunner::useHeld(const QString &version) const
+{
+    return sdk(QStringLiteral("default java ") + shellSingleQuoted(version));
+}
+
+AsyncStream<StreamEvent> SDKMANRunner::linkAndDefault(
+    const QString &version, const QUrl &jdkHome) const
+{
+    // A question that SDKMAN might ask reads no answer.
+    const QString quoted = shellSingleQuoted(version);
+    return sdk(QStringLiteral("install java ") + quoted + u' '
+        + shellSingleQuoted(plainPath(jdkHome)) + QStringLiteral(" </dev/null && sdk default java ")
+        + quoted);
+}
+
+std::optional<SDKMANRunner::LocalVersion> SDKMANRunner::localVersion(
+    const QString &version, const QUrl &jdkHome) const
+{
+    // `sdk install` answers a name that it has, even a link to a JDK that is gone, with "already
+    // installed" and success, and links nothing: such a name is taken.
+    const QString folder = plainPath(sdkmanRoot) + QStringLiteral("/candidates/java");
+    QStringList entries;
+    try {
+        entries = fs->contentsOfDirectory(folder);
+    } catch (...) {
+        // No candidates folder yet: every name is free.
+    }
+    constexpr qsizetype longest = 15; // SDKMAN refuses longer local versions
+    for (int number = 1; number <= 99; ++number) {
+        const QString suffix = number == 1 ? QString() : u'-' + QString::number(number);
+        const QString name = number == 1 ? version : version.left(longest - suffix.size()) + suffix;
+        if (!entries.contains(name))
+            return LocalVersion { name, false };
+        if (Probes::versionFolderHolds(*fs, folder + u'/' + name, jdkHome))
+            return LocalVersion { name, true };
+    }
+    return std::nullopt;
 }
 
 AsyncStream<StreamEvent> SDKMANRunner::installNewestTemurin(int major) const

@@ -22,6 +22,25 @@ public:
     /// `command` follows "sdk " unchanged: the caller quotes every value in it.
     AsyncStream<StreamEvent> sdk(const QString &command) const;
 
+    /// Makes `version`, which SDKMAN holds, the default: `sdk default java <version>`.
+    AsyncStream<StreamEvent> useHeld(const QString &version) const;
+    /// Registers the JDK at `jdkHome` as the local version `version` (a link in SDKMAN's
+    /// candidates folder, nothing downloaded), then, only when that succeeded, makes it the
+    /// default: `sdk install java <version> <home> && sdk default java <version>`.
+    AsyncStream<StreamEvent> linkAndDefault(const QString &version, const QUrl &jdkHome) const;
+
+    /// A name in SDKMAN's candidates folder for one JDK.
+    struct LocalVersion {
+        QString name;
+        bool held = false; // the name is this JDK's already; otherwise nothing has it yet
+        bool operator==(const LocalVersion &) const = default;
+    };
+    /// The name under which SDKMAN has, or can be given, the JDK at `jdkHome`: `version` when
+    /// it names that JDK or nothing, else the first of "<version>-2" to "<version>-99" (cut to
+    /// SDKMAN's 15 characters) that does. None when every one names another JDK. Reads the
+    /// candidates folder on the caller's thread.
+    std::optional<LocalVersion> localVersion(const QString &version, const QUrl &jdkHome) const;
+
     /// Installs SDKMAN's newest Temurin of `major` and makes it the default: runs `sdk list java`
     /// (its lines come through), picks the identifier (newestTemurin), then says "Running: sdk
     /// install java <identifier> && sdk default java <identifier>" and runs both. A list that

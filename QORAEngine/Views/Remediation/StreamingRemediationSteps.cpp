@@ -11,7 +11,6 @@
 #include "QORAEngine/Services/Homebrew/HomebrewInstaller.h"
 #include "QORAEngine/Services/Homebrew/PrivilegedExecutor.h"
 #include "QORAEngine/Services/Probes/Probes.h"
-#include "QORAEngine/Services/Quoting.h"
 #include "QORAEngine/Services/Writers/JEnvRunner.h"
 #include "QORAEngine/Services/Writers/MiseRunner.h"
 #include "QORAEngine/Services/Writers/SDKMANRunner.h"
@@ -19,7 +18,6 @@
 
 #include <QDir>
 #include <QPromise>
-#include <QRegularExpression>
 
 #include <memory>
 #include <span>
@@ -293,20 +291,16 @@ QCoro::Task<> StreamingRemediationView::sdkInstall(QString candidate)
     const std::optional<SDKMANRunner> runner = sdkmanRunner();
     if (!runner)
         co_return;
-    // "25-tem" asks for Temurin 25; SDKMAN's identifiers are full versions ("25.0.1-tem"), so the
-    // newest that it lists is looked up first.
-    static const QRegularExpression majorOnly(QStringLiteral(R"(^(\d{1,9})-tem$)"));
-    if (const QRegularExpressionMatch major = majorOnly.match(candidate); major.hasMatch()) {
-        appendLine(QStringLiteral("Running: sdk list java"));
-        auto consuming = consume(runner->installNewestTemurin(major.captured(1).toInt()));
-        co_await consuming;
+    // SDKMAN's identifiers are full versions ("25.0.1-tem"): its newest Temurin of the major is
+    // looked up first.
+    const std::optional<int> major = m_remediation.installedJavaMajor();
+    if (!major) {
+        appendLine(QStringLiteral("No Java major version in ") + candidate + u'.');
+        setExitCode(-1);
         co_return;
     }
-    const QString quoted = shellSingleQuoted(candidate);
-    appendLine(QStringLiteral("Running: sdk install java ") + candidate
-        + QStringLiteral(" && sdk default java ") + candidate);
-    auto consuming = consume(runner->sdk(QStringLiteral("install java ") + quoted
-        + QStringLiteral(" </dev/null && sdk default java ") + quoted));
+    appendLine(QStringLiteral("Running: sdk list java"));
+    auto consuming = consume(runner->installNewestTemurin(*major));
     co_await consuming;
 }
 
@@ -317,19 +311,27 @@ QCoro::Task<> StreamingRemediationView::sdkDefault(QString candidate, QUrl jdkPa
     const std::optional<SDKMANRunner> runner = sdkmanRunner();
     if (!runner)
         co_return;
-    const QString quoted = shellSingleQuoted(candidate);
-    if (holds(Probes::sdkmanJavaFolder, candidate, jdkPath)) {
-        appendLine(QStringLiteral("Running: sdk default java ") + candidate);
-        auto consuming = consume(runner->sdk(QStringLiteral("default java ") + quoted));
+    // Without a home there is nothing to register: the name alone is all there is.
+    std::optional<SDKMANRunner::LocalVersion> local
+        = SDKMANRunner::LocalVersion { candidate, true };
+    if (!jdkPath.isEmpty())
+        local = runner->localVersion(candidate, jdkPath);
+    if (!local) {
+        appendLine(QStringLiteral("SDKMAN has no free local version name for ") + plainPath(jdkPath)
+            + u'.');
+        setExitCode(1);
+        co_return;
+    }
+    if (local->held) {
+        appendLine(QStringLiteral("Running: sdk default java ") + local->name);
+        auto consuming = consume(runner->useHeld(local->name));
         co_await consuming;
         co_return;
     }
     // A JDK that SDKMAN did not install becomes a local version: a link in its candidates folder.
-    const QString home = plainPath(jdkPath);
-    appendLine(QStringLiteral("Running: sdk install java ") + candidate + u' ' + home
-        + QStringLiteral(" && sdk default java ") + candidate);
-    auto consuming = consume(runner->sdk(QStringLiteral("install java ") + quoted + u' '
-        + shellSingleQuoted(home) + QStringLiteral(" </dev/null && sdk default java ") + quoted));
+    appendLine(QStringLiteral("Running: sdk install java ") + local->name + u' '
+        + plainPath(jdkPath) + QStringLiteral(" && sdk default java ") + local->name);
+    auto consuming = consume(runner->linkAndDefault(local->name, jdkPath));
     co_await consuming;
 }
 

@@ -12,8 +12,10 @@
 #   other than an empty line, y or Y, it becomes the default. Any other version with a folder is a
 #   local version ("Invalid path! Refusing to link java <version> to <folder>." when the folder
 #   does not exist; a relative folder is taken from the working folder); without one it stops with
-#   "Stop! java <version> is not available. Possible causes:". An installed version is "already
-#   installed" (status 0). Offline (/fakemac/control/sdkman-offline) only installed versions exist.
+#   "Stop! java <version> is not available. Possible causes:". A version it has, a folder or a
+#   link (even one to a JDK that is gone), gets a red "Stop! java <version> is already installed."
+#   and status 0 (sdkman-install.sh), folder or not: nothing is linked, the default is unchanged.
+#   Offline (/fakemac/control/sdkman-offline) only installed versions exist.
 # - `sdk default java <version>` needs the folder candidates/java/<version>, else "Stop! Candidate
 #   version is not installed."; it says "setting java <version> as the default version for all
 #   shells." first, as SDKMAN's native default does.
@@ -84,7 +86,7 @@ __sdk_install() {
     __sdkman_determine_version "$candidate" "$version" "$folder" || return 1
     if [ -d "$SDKMAN_CANDIDATES_DIR/$candidate/$VERSION" ] || [ -h "$SDKMAN_CANDIDATES_DIR/$candidate/$VERSION" ]; then
         echo ""
-        __sdkman_echo_yellow "$candidate $VERSION is already installed."
+        __sdkman_echo_red "Stop! $candidate $VERSION is already installed."
         return 0
     fi
     if [ "$VERSION_VALID" = valid ]; then

@@ -93,6 +93,52 @@ TEST(SDKMANRunnerTest, the_newest_temurin_of_a_major_is_read_from_the_listing_ta
         EXPECT_EQ(SDKMANRunner::newestTemurin(c.listing, c.major), c.identifier) << c.name;
 }
 
+TEST(SDKMANRunnerTest, a_local_version_is_the_name_of_the_jdk_or_the_first_that_nothing_has)
+{
+    const QString java = QStringLiteral("/Users/tester/.sdkman/candidates/java/");
+    const QString jdk
+        = QStringLiteral("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
+    const QString other = QStringLiteral("/opt/zulu-21");
+    using Local = SDKMANRunner::LocalVersion;
+    const struct {
+        const char *name;
+        QString version;
+        QList<QPair<QString, QString>> links; // name in candidates/java, target
+        std::optional<Local> local;
+    } cases[] = {
+        { "no candidates folder yet", "21.0.2-local", {}, Local { "21.0.2-local", false } },
+        { "the name is free", "21.0.2-local", { { "21.0.5-tem", other } },
+            Local { "21.0.2-local", false } },
+        { "the name is the JDK's", "21.0.2-local", { { "21.0.2-local", jdk } },
+            Local { "21.0.2-local", true } },
+        { "the name is another JDK's", "21.0.2-local", { { "21.0.2-local", other } },
+            Local { "21.0.2-local-2", false } },
+        { "the next one too", "21.0.2-local",
+            { { "21.0.2-local", other }, { "21.0.2-local-2", "/gone" } },
+            Local { "21.0.2-local-3", false } },
+        { "a later one is the JDK's", "21.0.2-local",
+            { { "21.0.2-local", other }, { "21.0.2-local-2", other }, { "21.0.2-local-3", jdk } },
+            Local { "21.0.2-local-3", true } },
+        // SDKMAN takes at most 15 characters.
+        { "cut to 15 characters", "1.8.0_392-local", { { "1.8.0_392-local", other } },
+            Local { "1.8.0_392-loc-2", false } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fs = std::make_shared<FakeFileSystem>();
+        fs->addDirectory(jdk);
+        fs->addDirectory(other);
+        for (const auto &[name, target] : c.links)
+            fs->addSymbolicLink(java + name, target);
+        const SDKMANRunner runner(QUrl::fromLocalFile("/Users/tester/.sdkman"),
+            ShellRunner(std::make_shared<FakeProcessRunner>()), fs);
+
+        const std::optional<Local> local = runner.localVersion(c.version, QUrl::fromLocalFile(jdk));
+
+        EXPECT_EQ(local, c.local);
+    }
+}
+
 // A Mac's login zsh that answers `sdk list java` with `listing` and the install with `installed`.
 struct SDKMANInstall : ::testing::Test {
     std::shared_ptr<FakeProcessRunner> process = std::make_shared<FakeProcessRunner>();

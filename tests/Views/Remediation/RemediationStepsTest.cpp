@@ -269,6 +269,75 @@ TEST_F(RemediationSteps, sdkman_defaults_a_jdk_it_holds_and_links_one_it_lacks_a
     }
 }
 
+TEST_F(RemediationSteps, sdkman_links_a_jdk_under_a_free_name_when_its_local_version_is_taken)
+{
+    // `sdk install` answers a name it has with "already installed" and success, linking nothing:
+    // `sdk default` would then make the other JDK the default.
+    const QString java = QStringLiteral("/Users/tester/.sdkman/candidates/java/");
+    const QString system
+        = QStringLiteral("/Library/Java/JavaVirtualMachines/temurin-21.jdk/Contents/Home");
+    const QString other
+        = QStringLiteral("/Library/Java/JavaVirtualMachines/zulu-21.jdk/Contents/Home");
+    const QString source
+        = QStringLiteral("source '/Users/tester/.sdkman/bin/sdkman-init.sh' && sdk ");
+    const QString linkTwo = QStringLiteral("Running: sdk install java 21.0.2-local-2 ") + system
+        + QStringLiteral(" && sdk default java 21.0.2-local-2");
+    const QString linkTwoScript = source + QStringLiteral("install java '21.0.2-local-2' '")
+        + system + QStringLiteral("' </dev/null && sdk default java '21.0.2-local-2'");
+    const struct {
+        const char *name;
+        std::function<void(test::FakeFileSystem &)> prepare;
+        QStringList lines;
+        QStringList scripts;
+        std::int32_t exitCode;
+    } cases[] = {
+        { "the name is another JDK's",
+            [&](test::FakeFileSystem &fs) {
+                fs.addSymbolicLink(java + QStringLiteral("21.0.2-local"), other);
+            },
+            { linkTwo, "tool output" }, { linkTwoScript }, 0 },
+        { "an earlier run linked the JDK under the next name",
+            [&](test::FakeFileSystem &fs) {
+                fs.addSymbolicLink(java + QStringLiteral("21.0.2-local"), other);
+                fs.addSymbolicLink(java + QStringLiteral("21.0.2-local-2"), system);
+            },
+            { "Running: sdk default java 21.0.2-local-2", "tool output" },
+            { source + QStringLiteral("default java '21.0.2-local-2'") }, 0 },
+        { "every name is taken",
+            [&](test::FakeFileSystem &fs) {
+                fs.addSymbolicLink(java + QStringLiteral("21.0.2-local"), other);
+                for (int n = 2; n <= 99; ++n)
+                    fs.addSymbolicLink(
+                        java + QStringLiteral("21.0.2-local-") + QString::number(n), other);
+            },
+            { QStringLiteral("SDKMAN has no free local version name for ") + system + u'.' }, {},
+            1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RemediationFakes own;
+        ViewEnvironment ownEnvironment(own.services(), nullptr);
+        own.fs->addFile(
+            QStringLiteral("/Users/tester/.sdkman/bin/sdkman-init.sh"), "sdk() { :; }\n");
+        own.fs->addDirectory(system);
+        own.fs->addDirectory(other);
+        own.zshEnds({ QStringLiteral("tool output") }, 0);
+        c.prepare(*own.fs);
+
+        const auto view = runToEnd(&ownEnvironment,
+            Remediation::SetJavaHomeViaSDKMAN {
+                QStringLiteral("21.0.2-local"), QUrl::fromLocalFile(system) });
+
+        EXPECT_EQ(view->lines(), c.lines);
+        QStringList scripts;
+        for (const ProcessCall &call : own.process->calls())
+            if (call.executable == u"/bin/zsh" && call.streamed)
+                scripts.append(call.arguments.value(1));
+        EXPECT_EQ(scripts, c.scripts);
+        EXPECT_EQ(view->exitCode(), c.exitCode);
+    }
+}
+
 TEST_F(RemediationSteps, without_the_sdkman_init_script_nothing_runs)
 {
     fakes.fs->addDirectory(QStringLiteral("/Users/tester/.sdkman/bin"));
