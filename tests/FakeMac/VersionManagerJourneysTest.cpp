@@ -26,25 +26,20 @@ using ::testing::IsSupersetOf;
 class VersionManagerJourney : public ConsentedJourney {
 protected:
     // From the passing check, back to the welcome screen and "Diagnose Java" once more: the new
-    // verdict is that Java is set up, for the JDK at `jdkHome`.
-    [[nodiscard]] bool diagnoseAgainFindsJavaSetUp(const QString &jdkHome, const QString &where)
+    // verdict is that Java `major` is set up, for the JDK at `jdkHome`.
+    [[nodiscard]] bool diagnoseAgainFindsJavaSetUp(
+        const QString &jdkHome, int major, const QString &where)
     {
         if (!click(QStringLiteral("navigation-back-button"))
             || !diagnoseFromWelcome(
                 Screens::allSet, QStringLiteral("diagnosed-again-java-is-set-up")))
             return false;
         EXPECT_THAT(test::visibleTexts(surface()),
-            Contains(QStringLiteral("Java ") + majorOf(jdkHome)
+            Contains(QStringLiteral("Java ") + QString::number(major)
                 + QStringLiteral(" is installed at ") + jdkHome
                 + QStringLiteral(", and JAVA_HOME is pointing at it. Nothing to fix.")));
         EXPECT_EQ(locationLine(), where);
         return true;
-    }
-
-    // The major the D4 explanation shows for the JDKs of these journeys.
-    static QString majorOf(const QString &jdkHome)
-    {
-        return jdkHome.contains(QLatin1String("25")) ? QStringLiteral("25") : QStringLiteral("21");
     }
 
     // The panel's line that says where the verdict's JDK lives.
@@ -93,7 +88,7 @@ TEST_F(VersionManagerJourney, sdkman_registers_a_system_jdk_as_a_local_version_a
     const QString current = home(QStringLiteral(".sdkman/candidates/java/current"));
     EXPECT_THAT(test::visibleTexts(surface()), Contains(current));
     ASSERT_TRUE(diagnoseAgainFindsJavaSetUp(
-        jdkHome, QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).")));
+        jdkHome, 21, QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).")));
 
     EXPECT_EQ(
         QFileInfo(home(QStringLiteral(".sdkman/candidates/java/21.0.2-local"))).symLinkTarget(),
@@ -141,7 +136,7 @@ TEST_F(VersionManagerJourney, a_mac_whose_only_java_is_in_sdkman_gets_it_as_the_
     ASSERT_TRUE(reach(Screens::verified(true, QStringLiteral("Java configured")),
         QStringLiteral("java-configured")));
     ASSERT_TRUE(diagnoseAgainFindsJavaSetUp(
-        jdkHome, QStringLiteral("Kept by SDKMAN, in ~/.sdkman/candidates/java.")));
+        jdkHome, 21, QStringLiteral("Kept by SDKMAN, in ~/.sdkman/candidates/java.")));
     expectNoChildLeft();
 }
 
@@ -176,7 +171,7 @@ TEST_F(VersionManagerJourney, sdkman_installs_its_newest_temurin_25_which_is_the
         QStringLiteral("java-installed")));
     const QString jdkHome = home(QStringLiteral(".sdkman/candidates/java/25.0.1-tem"));
     ASSERT_TRUE(diagnoseAgainFindsJavaSetUp(
-        jdkHome, QStringLiteral("Kept by SDKMAN, in ~/.sdkman/candidates/java.")));
+        jdkHome, 25, QStringLiteral("Kept by SDKMAN, in ~/.sdkman/candidates/java.")));
     const QList<ToolCall> sdk = calls(QStringLiteral("sdk"));
     ASSERT_EQ(sdk.size(), 3);
     EXPECT_EQ(sdk[0].list(), (QStringList { "list", "java" }));
@@ -261,7 +256,7 @@ TEST_F(MiseJourney, mise_links_the_jdk_then_applies_the_zshrc_change_or_skips_it
             // mise's own JAVA_HOME, as a fresh interactive login shell has it.
             EXPECT_THAT(test::visibleTexts(surface()), Contains(miseHome));
             EXPECT_EQ(verifier().verify().javaHomeValue, miseHome);
-            ASSERT_TRUE(diagnoseAgainFindsJavaSetUp(jdkHome,
+            ASSERT_TRUE(diagnoseAgainFindsJavaSetUp(jdkHome, 21,
                 QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).")));
             EXPECT_EQ(readFile(home(QStringLiteral(".zshrc.bak"))), zshrc);
             const QByteArray written
@@ -311,7 +306,7 @@ TEST_F(MiseJourney, a_jdk_that_mise_installed_is_only_selected)
     ASSERT_TRUE(reach(Screens::verified(true, QStringLiteral("Java configured")),
         QStringLiteral("java-configured")));
     ASSERT_TRUE(diagnoseAgainFindsJavaSetUp(
-        jdkHome, QStringLiteral("Kept by mise, in ~/.local/share/mise/installs/java.")));
+        jdkHome, 21, QStringLiteral("Kept by mise, in ~/.local/share/mise/installs/java.")));
     EXPECT_FALSE(QFileInfo(jdkHome).isSymLink());
     expectNoChildLeft();
 }
@@ -335,9 +330,9 @@ TEST_F(
     EXPECT_EQ(logLines(),
         (QStringList {
             QStringLiteral("Registering ") + jdkHome + QStringLiteral(" with jEnv (major 21)…"),
-            QStringLiteral("export plugin activated"), QStringLiteral("openjdk64-21.0.2 added"),
+            QStringLiteral("export plugin activated"), QStringLiteral("temurin64-21.0.2 added"),
             QStringLiteral("21.0.2 added"), QStringLiteral("21.0 added"),
-            QStringLiteral("Running: jenv global 21.0.2") }));
+            QStringLiteral("21 added"), QStringLiteral("Running: jenv global 21") }));
     const auto &offered = sheet()->streamingView()->zshrcPreview();
     ASSERT_TRUE(offered.has_value());
     EXPECT_EQ(offered->linesAdded.mid(1),
@@ -350,10 +345,9 @@ TEST_F(
     ASSERT_TRUE(reach(Screens::verified(true, QStringLiteral("Java configured")),
         QStringLiteral("java-configured")));
     // jEnv's export plugin sets JAVA_HOME to its own name for the JDK.
-    EXPECT_THAT(
-        test::visibleTexts(surface()), Contains(home(QStringLiteral(".jenv/versions/21.0.2"))));
+    EXPECT_THAT(test::visibleTexts(surface()), Contains(home(QStringLiteral(".jenv/versions/21"))));
     ASSERT_TRUE(diagnoseAgainFindsJavaSetUp(
-        jdkHome, QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).")));
+        jdkHome, 21, QStringLiteral("Listed by macOS's Java locator (/usr/libexec/java_home).")));
     EXPECT_TRUE(QFileInfo(home(QStringLiteral(".jenv/plugins/export"))).isSymLink());
     EXPECT_EQ(readFile(home(QStringLiteral(".zshrc.bak"))), zshrc);
     expectNoChildLeft();

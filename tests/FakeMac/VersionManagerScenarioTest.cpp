@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 
-// A Java whose version is an early-access build: jEnv names it "22-ea", never "22".
+// A Java whose version is an early-access build: jEnv names it "22-ea" and, as its major, "22".
 JDKBundle earlyAccess22()
 {
     JDKBundle bundle = JDKBundle::corretto22().named(QStringLiteral("jdk-22.jdk"));
@@ -70,21 +70,21 @@ TEST_F(VersionManagers, jenv_receives_a_jdk_path_with_a_blank_a_quote_and_a_doll
 
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.last(), StreamEvent::completed(0));
-    // jEnv's green "added" lines come without their colour codes; 21 is no name jEnv gives 21.0.1.
+    // jEnv's green "added" lines come without their colour codes; the major is one of its names.
     EXPECT_THAT(outputLines(events),
         ElementsAre(QStringLiteral("export plugin activated"),
-            QStringLiteral("openjdk64-21.0.1 added"), QStringLiteral("21.0.1 added"),
-            QStringLiteral("21.0 added"), QStringLiteral("Running: jenv global 21.0.1")));
+            QStringLiteral("zulu64-21.0.1 added"), QStringLiteral("21.0.1 added"),
+            QStringLiteral("21.0 added"), QStringLiteral("21 added"),
+            QStringLiteral("Running: jenv global 21")));
     const QList<QStringList> commands = jenvCalls();
     EXPECT_THAT(commands, Contains(QStringList { QStringLiteral("add"), jdkHome }));
     EXPECT_THAT(commands,
         Contains(QStringList { QStringLiteral("sh-enable-plugin"), QStringLiteral("export") }));
     EXPECT_THAT(commands,
         Not(Contains(QStringList { QStringLiteral("enable-plugin"), QStringLiteral("export") })));
-    EXPECT_EQ(
-        commands.last(), (QStringList { QStringLiteral("global"), QStringLiteral("21.0.1") }));
-    EXPECT_EQ(QFileInfo(home(QStringLiteral(".jenv/versions/21.0.1"))).symLinkTarget(), jdkHome);
-    EXPECT_EQ(readFile(home(QStringLiteral(".jenv/version"))), "21.0.1\n");
+    EXPECT_EQ(commands.last(), (QStringList { QStringLiteral("global"), QStringLiteral("21") }));
+    EXPECT_EQ(QFileInfo(home(QStringLiteral(".jenv/versions/21"))).symLinkTarget(), jdkHome);
+    EXPECT_EQ(readFile(home(QStringLiteral(".jenv/version"))), "21\n");
 }
 
 TEST_F(VersionManagers, jenv_without_its_zshrc_lines_enables_export_so_the_next_shell_has_java_home)
@@ -94,9 +94,9 @@ TEST_F(VersionManagers, jenv_without_its_zshrc_lines_enables_export_so_the_next_
         JDKBundle bundle;
         QString global;
     } cases[] = {
-        { "Temurin 21.0.2", JDKBundle::temurin21(), QStringLiteral("21.0.2") },
-        // Today's rule would have made the major 25 and run `jenv global 25`.
-        { "an early-access 22", earlyAccess22(), QStringLiteral("22-ea") },
+        { "Temurin 21.0.2", JDKBundle::temurin21(), QStringLiteral("21") },
+        // The major that the diagnosis reads from "22-ea" is the one jEnv gives it.
+        { "an early-access 22", earlyAccess22(), QStringLiteral("22") },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,9 +29,10 @@ AsyncStream<StreamEvent> JEnvRunner::addAndSetGlobal(const QUrl &jdkHome, int ma
         // Its questions (override an alias?) read no answer.
         QStringLiteral("jenv add ") + home + QStringLiteral(" </dev/null || true"),
         QStringLiteral("jenv rehash"),
-        // `jenv add` names a JDK after its `java -version` ("21.0.2", "21.0", "openjdk64-21.0.2"),
-        // never after its major alone: the global version is one of the names that link to this
-        // home, the major when there is one, else the longest that starts with a digit.
+        // `jenv add` names a JDK after its `java -version` ("temurin64-21.0.2", "21.0.2", "21.0",
+        // and since jEnv 0.5.3 the major "21"); it keeps a name that links elsewhere. The global
+        // version is one of the names that link to this home: the major when there is one, else,
+        // with an older jEnv or a major taken by another JDK, the longest that starts with a digit.
         QStringLiteral("home=") + home,
         QStringLiteral("root=${JENV_ROOT:-") + shellSingleQuoted(root) + u'}',
         QStringLiteral("name=''"),

@@ -1,17 +1,20 @@
 #!/bin/bash
-# Stand-in for jEnv's jenv, installed as ~/.jenv/bin/jenv (a git clone: the install folder is
-# ~/.jenv itself). What it reproduces of jEnv (libexec/jenv and its jenv-* commands):
+# Stand-in for jEnv 0.5.7's jenv, installed as ~/.jenv/bin/jenv (a git clone: the install folder
+# is ~/.jenv itself). What it reproduces of jEnv (libexec/jenv and its jenv-* commands):
 # - "jenv enable-plugin" is no command: only the shell function that `jenv init -` prints runs it,
 #   as `eval "$(jenv sh-enable-plugin …)"`; called directly it says "jenv: no such command
 #   `enable-plugin'" and exits 1.
 # - `jenv init -` makes shims, plugins and versions in JENV_ROOT, prints the PATH line, "unset
 #   JAVA_HOME", a source line for each enabled plugin's zsh init hook (the export plugin's sets
 #   JAVA_HOME to `jenv javahome`) and that function.
-# - `jenv add <home>` names the JDK after the first "version" line of its java -version:
-#   "openjdk64-<version>" (the platform is always 64), "<version>" (first "_" made ".") and the
-#   short version that sed 's/\([0-9].[0-9]\).*/\1/' leaves ("21.0.2" gives "21.0"), each a link
-#   in versions/ to the home; an existing name is kept unless "y" is typed; a home without
-#   bin/java is "not a valid path to java installation", exit status 0. Its lines are coloured.
+# - `jenv add <home>` names the JDK after the first "version" line of its java -version
+#   ("_" made "."): "<vendor>64-<version>" (the vendor found in the output, "temurin", "zulu",
+#   "corretto", …, "openjdk" or "other"; the platform is always 64), "<version>", the short
+#   version "21.0" when it differs, and the major "21" when it is neither 1 nor the short version
+#   ("22-ea" gives "22", 1.8.0_392 no major), each a link in versions/ to the home. An existing
+#   name is kept unless "y" is typed; a home without bin/java is "not a valid path to java
+#   installation", exit status 0. Its lines are coloured. (jEnv before 0.5.5 called Temurin and
+#   Zulu "openjdk"; before 0.5.3 it gave no major.)
 # - `jenv global <name>` refuses a name that is not a folder in versions/ ("jenv: version `<name>'
 #   not installed", 1), else writes it to JENV_ROOT/version.
 # - `jenv javahome` prints JENV_ROOT/versions/<global version>, or "Using system JDK, no
@@ -125,18 +128,35 @@ add)
         output=$("$java_path/bin/java" -version 2>&1)
         java_version=$(grep "version" <<<"$output" | head -n 1 | cut -d\" -f 2)
         java_version=${java_version/_/.}
-        if grep -q "HotSpot" <<<"$output"; then
-            provider=oracle
-        elif grep -q "OpenJDK" <<<"$output"; then
-            provider=openjdk
-        else
-            provider=other
-        fi
-        short_version=$(sed 's/\([0-9].[0-9]\).*/\1/' <<<"$java_version")
+        case "$output" in
+        *HotSpot*) provider=oracle ;;
+        *Zulu*) provider=zulu ;;
+        *Zing*) provider=zulu_prime ;;
+        *GraalVM*) provider=graalvm ;;
+        *Corretto*) provider=corretto ;;
+        *sapmachine* | *SapMachine* | *SAP*) provider=sap ;;
+        *Temurin*) provider=temurin ;;
+        *JBR*) provider=jetbrains ;;
+        *Kona*) provider=kona ;;
+        *OpenLogic*) provider=openlogic ;;
+        *"Semeru Runtime Open"*) provider=semeru ;;
+        *"Semeru Runtime Certified"*) provider=semeru_certified ;;
+        *Dragonwell*) provider=dragonwell ;;
+        *J9*) provider=ibm ;;
+        *OpenJDK*) provider=openjdk ;;
+        *) provider=other ;;
+        esac
+        short_version=$(sed 's/\([0-9]\.[0-9]\).*/\1/' <<<"$java_version")
+        shortest_version=$(sed 's/\([0-9]\{1,\}\)\.\{0,1\}.*/\1/' <<<"$java_version")
         mkdir -p "$root/versions"
         add_alias_check "${provider}64-$java_version"
         add_alias_check "$java_version"
-        add_alias_check "$short_version"
+        if [ "$short_version" != "$java_version" ]; then
+            add_alias_check "$short_version"
+        fi
+        if [ "$shortest_version" != 1 ] && [ "$shortest_version" != "$short_version" ]; then
+            add_alias_check "$shortest_version"
+        fi
         if $version_added; then
             rehash
         fi

@@ -58,8 +58,6 @@ TEST_F(JEnvRunnerTest, loads_jenvs_shell_set_up_before_the_plugin_and_adds_the_q
                 "eval \"$(jenv init -)\"", "jenv enable-plugin export", c.addLine,
                 "jenv rehash" }));
         EXPECT_EQ(script.last(), QStringLiteral("jenv global \"$name\""));
-        EXPECT_TRUE(script.contains(QStringLiteral("  if [[ $version == 21 ]]; then name=$version; "
-                                                   "break; fi")));
         EXPECT_EQ(events,
             (QList<StreamEvent> {
                 StreamEvent::output("21.0.2 added"), StreamEvent::completed(0) }));

@@ -11,6 +11,7 @@
 
 #include "tests/Services/Writers/WritersTestSupport.h"
 #include "tests/Support/FakeFileSystem.h"
+#include "tests/Support/QtPrinters.h"
 #include "tests/Support/TemporaryHomeRunner.h"
 #include "tests/Support/TestSupport.h"
 
@@ -40,8 +41,8 @@ protected:
         // Each stand-in appends its name, its argument count and its arguments, NUL-separated, and
         // exits with the code found in "exit-<tool>-<first argument>" (0 when there is none). mise
         // records MISE_OFFLINE as one more argument; jEnv's "add" names the JDK (whose folder it
-        // makes) after its major, a link in ~/.jenv/versions as jEnv makes them, so that the script
-        // finds a version to use.
+        // makes) with each name in ~/names, links in ~/.jenv/versions as jEnv makes them, so that
+        // the script finds a version to use.
         const struct {
             const char *tool;
             const char *folder;
@@ -50,7 +51,8 @@ protected:
         } tools[] = {
             { "jenv", "/.jenv/bin/", R"rec("$#" "$@")rec",
                 "if [ \"$1\" = add ]; then mkdir -p \"$2\" \"$HOME/.jenv/versions\" && "
-                "ln -sfn \"$2\" \"$HOME/.jenv/versions/$(cat \"$HOME/major\")\"; fi\n" },
+                "for name in $(cat \"$HOME/names\"); do "
+                "ln -sfn \"$2\" \"$HOME/.jenv/versions/$name\"; done; fi\n" },
             { "mise", "/.local/bin/", R"rec("$(($# + 1))" "$@" "MISE_OFFLINE=${MISE_OFFLINE-}")rec",
                 "" },
         };
@@ -67,7 +69,7 @@ protected:
             writeFile(
                 home + QLatin1String(t.folder) + QLatin1String(t.tool), record.toUtf8(), true);
         }
-        writeFile(home + QStringLiteral("/major"), "21");
+        writeFile(home + QStringLiteral("/names"), "21");
         writeFile(home + QStringLiteral("/.zshrc"),
             "export PATH=\"$HOME/.jenv/bin:$HOME/.local/bin:$PATH\"\n");
     }
@@ -152,6 +154,41 @@ TEST_F(VersionManagerShellTest, jenv_receives_every_hostile_jdk_path_unchanged)
     }
 }
 
+TEST_F(VersionManagerShellTest, jenv_global_is_the_major_else_the_longest_version_name_of_the_jdk)
+{
+    const JEnvRunner runner(QUrl::fromLocalFile(home + "/.jenv"), shell(), fs);
+    const QUrl jdkHome = QUrl::fromLocalFile(root.path() + "/jdks/temurin-21.jdk/Contents/Home");
+    const QString other = root.path() + "/jdks/zulu-21.jdk/Contents/Home";
+    QDir().mkpath(other);
+    const struct {
+        const char *name;
+        QByteArray names; // what `jenv add` links to this JDK
+        bool majorTaken; // jEnv kept "21", a link to another JDK
+        QString global;
+    } cases[] = {
+        { "jEnv 0.5.3 and later add the major", "temurin64-21.0.2 21.0.2 21.0 21", false, "21" },
+        { "an older jEnv adds no major", "openjdk64-21.0.2 21.0.2 21.0", false, "21.0.2" },
+        { "the major names another JDK", "temurin64-21.0.2 21.0.2 21.0", true, "21.0.2" },
+        { "only a vendor's name", "temurin64-21.0.2", false, "temurin64-21.0.2" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(calls);
+        QDir(home + "/.jenv/versions").removeRecursively();
+        writeFile(home + QStringLiteral("/names"), c.names);
+        if (c.majorTaken) {
+            QDir().mkpath(home + "/.jenv/versions");
+            ASSERT_TRUE(QFile::link(other, home + "/.jenv/versions/21"));
+        }
+
+        EXPECT_EQ(qora::test::collect(runner.addAndSetGlobal(jdkHome, 21)),
+            (QList<StreamEvent> { StreamEvent::output("Running: jenv global " + c.global),
+                StreamEvent::completed(0) }));
+        ASSERT_FALSE(recordedCalls().isEmpty());
+        EXPECT_EQ(recordedCalls().last(), (QStringList { "jenv", "global", c.global }));
+    }
+}
+
 TEST_F(VersionManagerShellTest, mise_receives_every_hostile_version_unchanged)
 {
     const MiseRunner runner(QUrl::fromLocalFile("/usr/bin/env"), shell(), fs);
@@ -194,7 +231,7 @@ TEST_F(VersionManagerShellTest, jenv_script_stops_at_a_failing_step_and_at_a_jdk
     const JEnvRunner runner(QUrl::fromLocalFile(home + "/.jenv"), shell(), fs);
     const QUrl jdkHome
         = QUrl::fromLocalFile("/Library/Java/JavaVirtualMachines/jdk-17.jdk/Contents/Home");
-    writeFile(home + QStringLiteral("/major"), "17");
+    writeFile(home + QStringLiteral("/names"), "17");
     const QStringList init { "jenv", "init", "-" };
     const QStringList plugin { "jenv", "enable-plugin", "export" };
     const QStringList add { "jenv", "add", plainPath(jdkHome) };
